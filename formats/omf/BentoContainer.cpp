@@ -72,7 +72,52 @@ bool BentoReader::Fail(const std::string& text) {
   return false;
 }
 
-bool BentoReader::Open(const std::string& path) {
+namespace {
+
+// The reader's own records: the container's objects as BentoObjects.
+class BentoObjectsSink : public BentoTocSink {
+ public:
+  explicit BentoObjectsSink(std::map<uint32_t, BentoObject>& objects) : m_objects(objects) {}
+  bool BeginObject(uint32_t id) override {
+    auto found = m_objects.find(id);
+    if (found == m_objects.end()) {
+      if (m_objects.size() >= BentoLimits::kMaxObjects) return false;
+      found = m_objects.emplace(id, BentoObject{}).first;
+      // Objects come in runs of one class (a track's clips, one after the other):
+      // room for as many properties as the object before had, and at least four,
+      // spares the growth steps of a million objects' lists.
+      found->second.properties.reserve(std::max<size_t>(4, m_object != nullptr ? m_object->properties.size() : 0));
+    }
+    m_object = &found->second;
+    m_object->id = id;
+    m_property = nullptr;
+    m_value = nullptr;
+    return true;
+  }
+  void BeginProperty(uint32_t id) override {
+    m_property = m_object->Find(id);
+    if (m_property == nullptr) {
+      m_object->properties.push_back(BentoProperty{id, {}});
+      m_property = &m_object->properties.back();
+    }
+    m_value = nullptr;
+  }
+  void AddValue(uint32_t type, const BentoSegment& segment) override {
+    m_property->values.push_back(BentoValue{type, {segment}});
+    m_value = &m_property->values.back();
+  }
+  void ContinueValue(const BentoSegment& segment) override { m_value->segments.push_back(segment); }
+
+ private:
+  std::map<uint32_t, BentoObject>& m_objects;
+  BentoObject* m_object = nullptr;
+  BentoProperty* m_property = nullptr;
+  BentoValue* m_value = nullptr;
+};
+
+}  // namespace
+
+bool BentoReader::ReadToc(const std::string& path, std::vector<uint8_t>& toc) {
   m_error.clear();
   m_objects.clear();
   m_names.clear();
@@ -100,12 +145,99 @@ bool BentoReader::Open(const std::string& path) {
   if (m_label.tocSize > BentoLimits::kMaxTocSize) {
     return Fail("the table of contents is too large (" + std::to_string(m_label.tocSize) + " bytes)");
   }
-  std::vector<uint8_t> toc(size_t(m_label.tocSize));
+  toc.assign(size_t(m_label.tocSize), 0);
   m_stream->SetPosStream(int64_t(m_label.tocOffset), 0);
   if (!toc.empty() && m_stream->ReadStream(toc.data(), 1, toc.size()) != toc.size()) {
     return Fail("short read of the table of contents");
   }
-  if (!ParseToc(toc)) return false;
+  return true;
+}
+
+namespace {
+
+// The first reading of the table for a client: the values of the global-name property
+// of every object, so that the names are known before the client is told of any
+// object.
+class BentoNamesSink : public BentoTocSink {
+ public:
+  struct Definition {
+    size_t values = 0;
+    BentoValue first;
+  };
+  bool BeginObject(uint32_t id) override {
+    m_object = id;
+    m_naming = nullptr;
+    m_value = nullptr;
+    return true;
+  }
+  void BeginProperty(uint32_t id) override {
+    m_naming = id == kBentoGlobalNameProperty ? &definitions[m_object] : nullptr;
+    m_value = nullptr;
+  }
+  void AddValue(uint32_t type, const BentoSegment& segment) override {
+    m_value = nullptr;
+    if (m_naming == nullptr) return;
+    if (m_naming->values++ == 0) {
+      m_naming->first = BentoValue{type, {segment}};
+      m_value = &m_naming->first;
+    }
+  }
+  void ContinueValue(const BentoSegment& segment) override {
+    if (m_value != nullptr) m_value->segments.push_back(segment);
+  }
+  std::map<uint32_t, Definition> definitions;
+
+ private:
+  uint32_t m_object = 0;
+  Definition* m_naming = nullptr;
+  BentoValue* m_value = nullptr;
+};
+
+}  // namespace
+
+bool BentoReader::OpenInto(const std::string& path, BentoTocSink& sink) {
+  std::vector<uint8_t> toc;
+  if (!ReadToc(path, toc)) return false;
+  {
+    BentoNamesSink names;
+    if (!ParseToc(toc, names)) return false;
+    for (const auto& [id, definition] : names.definitions) {
+      if (!DefineName(id, definition.first, definition.values)) return false;
+    }
+  }
+  return ParseToc(toc, sink);
+}
+
+bool BentoReader::DefineName(uint32_t id, const BentoValue& first, size_t valueCount) {
+  if (valueCount != 1 || first.type != kBentoGlobalNameType) {
+    return Fail("definition object " + Hex(id) + " has a malformed name");
+  }
+  const uint64_t length = first.Length();
+  if (length == 0 || length > BentoLimits::kMaxNameLength) {
+    return Fail("definition object " + Hex(id) + " has a name of " + std::to_string(length) + " bytes");
+  }
+  std::string name(size_t(length), '\0');
+  if (!ReadValue(first, 0, name.data(), length)) return false;
+  if (name.back() != 0) return Fail("definition object " + Hex(id) + " has an unterminated name");
+  name.pop_back();
+  if (name.find('\0') != std::string::npos || name.empty()) {
+    return Fail("definition object " + Hex(id) + " has a malformed name");
+  }
+  m_names[id] = name;
+  m_nameIds.emplace(name, id);
+  return true;
+}
+
+bool BentoReader::FailUndefined(uint32_t object, uint32_t nameId, bool type) {
+  return Fail("object " + Hex(object) + (type ? " uses the undefined type " : " uses the undefined property ") +
+              Hex(nameId));
+}
+
+bool BentoReader::Open(const std::string& path) {
+  std::vector<uint8_t> toc;
+  if (!ReadToc(path, toc)) return false;
+  BentoObjectsSink sink(m_objects);
+  if (!ParseToc(toc, sink)) return false;
   // Names: every object holding the global-name property defines one.
   for (auto it = m_objects.begin(); it != m_objects.end();) {
     const BentoProperty* p = it->second.Find(kBentoGlobalNameProperty);
@@ -113,22 +245,8 @@ bool BentoReader::Open(const std::string& path) {
       ++it;
       continue;
     }
-    if (p->values.size() != 1 || p->values[0].type != kBentoGlobalNameType) {
-      return Fail("definition object " + Hex(it->first) + " has a malformed name");
-    }
-    const uint64_t length = p->values[0].Length();
-    if (length == 0 || length > BentoLimits::kMaxNameLength) {
-      return Fail("definition object " + Hex(it->first) + " has a name of " + std::to_string(length) + " bytes");
-    }
-    std::string name(size_t(length), '\0');
-    if (!ReadValue(p->values[0], 0, name.data(), length)) return false;
-    if (name.back() != 0) return Fail("definition object " + Hex(it->first) + " has an unterminated name");
-    name.pop_back();
-    if (name.find('\0') != std::string::npos || name.empty()) {
-      return Fail("definition object " + Hex(it->first) + " has a malformed name");
-    }
-    m_names[it->first] = name;
-    m_nameIds.emplace(name, it->first);
+    if (p->values.empty()) return Fail("definition object " + Hex(it->first) + " has a malformed name");
+    if (!DefineName(it->first, p->values[0], p->values.size())) return false;
     it = m_objects.erase(it);
   }
   // The same few property and type ids recur in every object: the ids last found
@@ -143,9 +261,9 @@ bool BentoReader::Open(const std::string& path) {
   };
   for (const auto& [id, object] : m_objects) {
     for (const BentoProperty& p : object.properties) {
-      if (!defined(p.id)) return Fail("object " + Hex(id) + " uses the undefined property " + Hex(p.id));
+      if (!defined(p.id)) return FailUndefined(id, p.id, false);
       for (const BentoValue& v : p.values) {
-        if (!defined(v.type)) return Fail("object " + Hex(id) + " uses the undefined type " + Hex(v.type));
+        if (!defined(v.type)) return FailUndefined(id, v.type, true);
       }
     }
     m_order.push_back(id);
@@ -163,26 +281,30 @@ bool BentoReader::CheckSegment(const BentoSegment& segment) {
   return true;
 }
 
-bool BentoReader::ParseToc(const std::vector<uint8_t>& toc) {
+bool BentoReader::ParseToc(const std::vector<uint8_t>& toc, BentoTocSink& sink) {
   size_t at = 0;
-  BentoObject* object = nullptr;
-  BentoProperty* property = nullptr;
-  BentoValue* value = nullptr;  // the last value made, for continuations
+  bool object = false;
+  bool property = false;
+  bool value = false;  // a value was made last, for continuations
+  size_t valueSegments = 0;
   uint32_t type = 0;
   size_t segments = 0;
   const uint64_t bufferBytes = uint64_t(std::max<uint16_t>(m_label.bufferSizeKiB, 1)) * 1024;
   auto need = [&](size_t n) { return toc.size() - at >= n; };
+  // The table's numbers in the container's order (the stream's swap rule, read here
+  // without a call for each of millions of entries).
+  const bool swap = m_bigEndian != OmfHostIsBigEndian();
   auto u32 = [&]() {
     uint32_t v = 0;
-    Extract(&toc[at], 4, &v);
+    std::memcpy(&v, &toc[at], 4);
     at += 4;
-    return v;
+    return swap ? __builtin_bswap32(v) : v;
   };
   auto u64 = [&]() {
     uint64_t v = 0;
-    Extract(&toc[at], 8, &v);
+    std::memcpy(&v, &toc[at], 8);
     at += 8;
-    return v;
+    return swap ? __builtin_bswap64(v) : v;
   };
   while (at < toc.size()) {
     const size_t entryAt = at;
@@ -195,31 +317,19 @@ bool BentoReader::ParseToc(const std::vector<uint8_t>& toc) {
         if (!need(4)) return bad("truncated object entry");
         const uint32_t id = u32();
         if (id < kBentoGlobalNameType + 1 && id != kBentoTocObject) return bad("reserved object id");
-        auto found = m_objects.find(id);
-        if (found == m_objects.end()) {
-          if (m_objects.size() >= BentoLimits::kMaxObjects) return bad("too many objects");
-          found = m_objects.emplace(id, BentoObject{}).first;
-          // Objects come in runs of one class (a track's clips, one after the other):
-          // room for as many properties as the object before had, and at least four,
-          // spares the growth steps of a million objects' lists.
-          found->second.properties.reserve(std::max<size_t>(4, object != nullptr ? object->properties.size() : 0));
-        }
-        object = &found->second;
-        object->id = id;
-        property = nullptr;
-        value = nullptr;
+        if (!sink.BeginObject(id)) return bad("too many objects");
+        object = true;
+        property = false;
+        value = false;
         break;
       }
       case kOpNewProperty: {
         if (!need(4)) return bad("truncated property entry");
         const uint32_t id = u32();
-        if (object == nullptr) return bad("property before any object");
-        property = object->Find(id);
-        if (property == nullptr) {
-          object->properties.push_back(BentoProperty{id, {}});
-          property = &object->properties.back();
-        }
-        value = nullptr;
+        if (!object) return bad("property before any object");
+        sink.BeginProperty(id);
+        property = true;
+        value = false;
         break;
       }
       case kOpNewType:
@@ -256,17 +366,19 @@ bool BentoReader::ParseToc(const std::vector<uint8_t>& toc) {
         }
         if (!CheckSegment(segment)) return false;
         const bool continued = op == kOpContdOffset4Len4 || op == kOpContdOffset8Len4 || op == kOpContdImmediate4;
-        if (property == nullptr) return bad("value before any property");
+        if (!property) return bad("value before any property");
         if (continued) {
-          if (value == nullptr) return bad("continuation without a value");
-          if (value->segments.size() >= BentoLimits::kMaxSegmentsPerValue) return bad("too many segments");
+          if (!value) return bad("continuation without a value");
+          if (valueSegments >= BentoLimits::kMaxSegmentsPerValue) return bad("too many segments");
           if (++segments > BentoLimits::kMaxSegments) return bad("too many values");
-          value->segments.push_back(segment);
+          sink.ContinueValue(segment);
+          ++valueSegments;
         } else {
           if (type == 0) return bad("value before any type");
           if (++segments > BentoLimits::kMaxSegments) return bad("too many values");
-          property->values.push_back(BentoValue{type, {segment}});
-          value = &property->values.back();
+          sink.AddValue(type, segment);
+          value = true;
+          valueSegments = 1;
         }
         break;
       }

@@ -13,6 +13,7 @@
 // takes memory or seeks, and answers a clear error for a file it cannot trust.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -89,7 +90,7 @@ class BentoInlineList {
   T* Inline() { return std::launder(reinterpret_cast<T*>(m_inline)); }
   const T* Inline() const { return std::launder(reinterpret_cast<const T*>(m_inline)); }
   void Grow() {
-    const size_t capacity = Capacity() * 2;
+    const size_t capacity = std::max<size_t>(2, Capacity() * 2);
     T* heap = static_cast<T*>(::operator new(capacity * sizeof(T), std::align_val_t(alignof(T))));
     T* items = data();
     for (size_t i = 0; i < m_size; ++i) {
@@ -168,10 +169,42 @@ struct BentoLimits {
   static constexpr size_t kMaxSegments = 8u << 20;
 };
 
+/// Told of the table of contents entry by entry, by a reader whose client makes
+/// records of its own from it (a container of a million objects is then held once,
+/// in the client's form, not first as BentoObjects). The reader checks every entry,
+/// segment and bound before it tells of it.
+class BentoTocSink {
+ public:
+  virtual ~BentoTocSink() = default;
+  /// Object `id` begins, or begins again. False when the client holds as many objects
+  /// as a container may have and this one is new.
+  virtual bool BeginObject(uint32_t id) = 0;
+  /// Property `id` of the current object begins, or begins again.
+  virtual void BeginProperty(uint32_t id) = 0;
+  /// A new value of type `type` of the current property, and its first segment.
+  virtual void AddValue(uint32_t type, const BentoSegment& segment) = 0;
+  /// One more segment of the value added last.
+  virtual void ContinueValue(const BentoSegment& segment) = 0;
+};
+
 class BentoReader {
  public:
   /// Opens and reads the table of contents; false with `error()` set.
   bool Open(const std::string& path);
+  /// Opens the container, takes the names its definition objects define (with the
+  /// checks Open makes), then tells `sink` its table of contents; false with `error()`
+  /// set. The client finds names with Name() as it is told; whether the objects use
+  /// only defined names is left to it, with IsDefined and FailUndefined (Object() and
+  /// objectIds() find nothing).
+  bool OpenInto(const std::string& path, BentoTocSink& sink);
+  /// Takes the name defined by definition object `id`, whose global-name property
+  /// holds `valueCount` values, the first `first`: the checks Open makes of every
+  /// definition object. False with `error()` set for a malformed one.
+  bool DefineName(uint32_t id, const BentoValue& first, size_t valueCount);
+  /// True when a definition object defines `nameId`.
+  bool IsDefined(uint32_t nameId) const { return m_names.count(nameId) != 0; }
+  /// Fails for object `object` using the undefined property (or type) `nameId`.
+  bool FailUndefined(uint32_t object, uint32_t nameId, bool type);
   const std::string& error() const { return m_error; }
 
   const OmfContainerLabel& label() const { return m_label; }
@@ -203,7 +236,9 @@ class BentoReader {
 
  private:
   bool Fail(const std::string& text);
-  bool ParseToc(const std::vector<uint8_t>& toc);
+  /// Checks the label and reads the table of contents into `toc`.
+  bool ReadToc(const std::string& path, std::vector<uint8_t>& toc);
+  bool ParseToc(const std::vector<uint8_t>& toc, BentoTocSink& sink);
   bool CheckSegment(const BentoSegment& segment);
 
   std::unique_ptr<OmfStreamRefCon> m_stream;

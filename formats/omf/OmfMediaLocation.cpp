@@ -461,10 +461,19 @@ bool ScanFoldersForOmfMedia(VDataPush* importer, const std::vector<OmfSearchFold
   if (importer == nullptr || folders.empty()) return false;
   std::error_code ec;
   const fs::path self = fs::weakly_canonical(omfPath, ec);
+  const fs::path selfName = self.filename();
+  // The OMF file itself is left out. Only an entry of its name, or a link, can resolve
+  // to it: the others are taken without resolving their paths (a look-up of every
+  // folder on the way for each of thousands of files).
+  const auto isSelf = [&](const fs::directory_entry& e) {
+    std::error_code linkError;
+    if (!e.is_symlink(linkError) && e.path().filename() != selfName) return false;
+    return fs::weakly_canonical(e.path(), ec) == self;
+  };
   for (const OmfSearchFolder& f : folders) {
     std::vector<std::string> files;
     auto take = [&](const fs::directory_entry& e) {
-      if (e.is_regular_file(ec) && !(fs::weakly_canonical(e.path(), ec) == self)) files.push_back(e.path().string());
+      if (e.is_regular_file(ec) && !isSelf(e)) files.push_back(e.path().string());
     };
     if (f.subFolders) {
       for (fs::recursive_directory_iterator it(f.path, fs::directory_options::skip_permission_denied, ec), end;

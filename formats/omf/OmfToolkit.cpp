@@ -95,10 +95,17 @@ struct OmfPropRecord {
   std::string_view type;
   OmfPropBytes bytes;               // container order
   const BentoValue* data = nullptr;  // a value left in the file (read mode)
-  bool streamed = false;            // a data value written through the writer
   size_t writerIndex = 0;
   uint64_t dataLength = 0;
+  // While a file is read: the container's ids of the name and of the first value's
+  // type, and how many values the property has (the first is the one kept). With the
+  // flag they fill the room the record's alignment leaves.
+  uint32_t nameId = 0;
+  uint32_t typeId = 0;
+  uint32_t values = 0;
+  bool streamed = false;  // a data value written through the writer
 };
+static_assert(sizeof(OmfPropRecord) <= 104, "a file of a million clips holds millions of property records");
 
 struct OmfObjRecord {
   std::vector<OmfPropRecord> props;
@@ -183,7 +190,8 @@ class OmfFile {
     }
   }
   void Format(void* destination, int length, const void* source) const { Extract(source, length, destination); }
-  omfErr_t Load();
+  /// Reads the container at `path` into the file's records.
+  omfErr_t Load(const std::string& path);
   omfErr_t Prop(omfObject_t object, const char* name, OmfPropRecord** out) {
     OmfObjRecord* o = Object(object);
     if (o == nullptr) return OM_ERR_NULLOBJECT;
@@ -237,25 +245,196 @@ void Forget(OmfFile* file) {
 
 }  // namespace
 
-omfErr_t OmfFile::Load() {
+namespace {
+
+// Makes the opened file's records straight from the container's table of contents, so
+// that a file of a million objects is held once, as records, and never first as the
+// container's objects. The reader has taken the names before it tells of the objects:
+// each value is read into its record as soon as it is complete, or, for a data value or
+// a long one, left in the file.
+class OmfRecordSink : public BentoTocSink {
+ public:
+  explicit OmfRecordSink(OmfFile& file) : m_file(file) {}
+
+  bool BeginObject(uint32_t id) override {
+    Flush();
+    auto& objects = m_file.objects;
+    auto at = objects.end();
+    if (objects.empty() || objects.rbegin()->first < id) {
+      if (objects.size() >= BentoLimits::kMaxObjects) return false;
+      at = objects.emplace_hint(objects.end(), id, OmfObjRecord{});
+      // Objects come in runs of one class: room for as many properties as the object
+      // before had.
+      at->second.props.reserve(std::max<size_t>(4, m_object != nullptr ? m_object->props.size() : 0));
+    } else {
+      at = objects.find(id);
+      if (at == objects.end()) {
+        if (objects.size() >= BentoLimits::kMaxObjects) return false;
+        at = objects.emplace(id, OmfObjRecord{}).first;
+      }
+    }
+    m_object = &at->second;
+    m_objectId = id;
+    m_property = kNone;
+    return true;
+  }
+
+  void BeginProperty(uint32_t id) override {
+    Flush();
+    std::vector<OmfPropRecord>& props = m_object->props;
+    m_property = kNone;
+    for (size_t i = 0; i < props.size() && m_property == kNone; ++i) {
+      if (props[i].nameId == id) m_property = i;
+    }
+    if (m_property == kNone) {
+      props.emplace_back();
+      props.back().nameId = id;
+      m_property = props.size() - 1;
+      ++valueless;
+    }
+    if (id == kBentoGlobalNameProperty) definitions.insert(m_objectId);
+  }
+
+  void AddValue(uint32_t type, const BentoSegment& segment) override {
+    Flush();
+    OmfPropRecord& p = m_object->props[m_property];
+    if (p.values == 0) --valueless;
+    if (p.values < UINT32_MAX) ++p.values;
+    if (p.values > 1) {
+      // Only the first value of a property is kept; the others' types are checked.
+      laterTypes.emplace_back(m_objectId, type);
+      return;
+    }
+    p.typeId = type;
+    m_value = BentoValue{type, {segment}};
+    m_open = true;
+  }
+
+  void ContinueValue(const BentoSegment& segment) override {
+    if (m_open) m_value.segments.push_back(segment);
+  }
+
+  /// Completes the value being read.
+  void Flush() {
+    if (!m_open) return;
+    m_open = false;
+    OmfPropRecord& p = m_object->props[m_property];
+    p.dataLength = m_value.Length();
+    if (IsDataValue(p.typeId) || p.dataLength > kMaxHeldValue) {
+      m_file.fileValues.push_back(std::move(m_value));
+      p.data = &m_file.fileValues.back();
+      return;
+    }
+    held += p.dataLength;
+    // Past the bound nothing more is read: the file is refused once the table is read.
+    if (held > kMaxHeldTotal || !readError.empty()) return;
+    p.bytes.resize(size_t(p.dataLength));
+    const BentoSegment& first = m_value.segments[0];
+    if (m_value.segments.size() == 1 && first.immediate) {
+      std::memcpy(p.bytes.data(), first.bytes, size_t(first.length));
+    } else if (!m_file.reader.ReadValue(m_value, 0, p.bytes.data(), p.dataLength)) {
+      readError = m_file.reader.error();
+    }
+  }
+
+  // The later values' types, by the object they belong to.
+  std::vector<std::pair<uint32_t, uint32_t>> laterTypes;
+  // The objects holding the global-name property: definition objects.
+  std::set<uint32_t> definitions;
+  // How many properties have no value yet.
+  size_t valueless = 0;
   uint64_t held = 0;
+  std::string readError;
+
+ private:
+  static constexpr size_t kNone = ~size_t(0);
+
+  // Whether a type is the data value's, by its name (two definition objects may give
+  // one name), the answers for the last types asked of kept.
+  bool IsDataValue(uint32_t typeId) {
+    TypeSlot& slot = m_types[typeId & 63];
+    if (!slot.known || slot.id != typeId) slot = TypeSlot{typeId, true, m_file.reader.Name(typeId) == kDataValueType};
+    return slot.data;
+  }
+  struct TypeSlot {
+    uint32_t id = 0;
+    bool known = false;
+    bool data = false;
+  };
+
+  OmfFile& m_file;
+  TypeSlot m_types[64];
+  OmfObjRecord* m_object = nullptr;
+  uint32_t m_objectId = 0;
+  size_t m_property = kNone;
+  BentoValue m_value;
+  bool m_open = false;
+};
+
+}  // namespace
+
+omfErr_t OmfFile::Load(const std::string& path) {
+  OmfRecordSink sink(*this);
+  if (!reader.OpenInto(path, sink)) return Fail(OM_ERR_NOT_OMF, reader.error());
+  sink.Flush();
+  swap = reader.bigEndian() != OmfHostIsBigEndian();
+  // Every object holding the global-name property is a definition object, whose name
+  // the reader took: no record of the file's. The others must use defined names only.
+  uint32_t known[64] = {};
+  auto defined = [&](uint32_t nameId) {
+    uint32_t& slot = known[nameId & 63];
+    if (nameId != 0 && slot == nameId) return true;
+    if (!reader.IsDefined(nameId)) return false;
+    slot = nameId;
+    return true;
+  };
+  const std::set<uint32_t>& definitions = sink.definitions;
+  for (auto it = objects.begin(); it != objects.end();) {
+    const std::vector<OmfPropRecord>& props = it->second.props;
+    if (definitions.count(it->first) != 0) {
+      ++it;
+      continue;
+    }
+    for (const OmfPropRecord& p : props) {
+      if (!defined(p.nameId)) {
+        reader.FailUndefined(it->first, p.nameId, false);
+        return Fail(OM_ERR_NOT_OMF, reader.error());
+      }
+      if (p.values > 0 && !defined(p.typeId)) {
+        reader.FailUndefined(it->first, p.typeId, true);
+        return Fail(OM_ERR_NOT_OMF, reader.error());
+      }
+    }
+    ++it;
+  }
+  for (const auto& [id, type] : sink.laterTypes) {
+    if (definitions.count(id) != 0 || defined(type)) continue;
+    reader.FailUndefined(id, type, true);
+    return Fail(OM_ERR_NOT_OMF, reader.error());
+  }
+  if (sink.held > kMaxHeldTotal) return Fail(OM_ERR_TOO_LARGE, "the file holds more property data than is read");
+  if (!sink.readError.empty()) return Fail(OM_ERR_NOT_OMF, sink.readError);
+  for (const uint32_t id : definitions) objects.erase(id);
+  const bool valueless = sink.valueless > 0;
   // Names by their container id, each looked up once.
   std::unordered_map<uint32_t, std::string_view> named;
+  struct NameSlot {
+    uint32_t id = 0;
+    const char* text = nullptr;
+    size_t size = 0;
+  } slots[64];
   auto name = [&](uint32_t nameId) {
+    NameSlot& slot = slots[nameId & 63];
+    if (slot.id == nameId && slot.text != nullptr) return std::string_view(slot.text, slot.size);
     auto it = named.find(nameId);
     if (it == named.end()) it = named.emplace(nameId, Intern(reader.Name(nameId))).first;
+    slot = NameSlot{nameId, it->second.data(), it->second.size()};
     return it->second;
   };
-  // The table by id is sized once for every object of the file, so that no object's
-  // indexing walks the map.
-  // The container's objects are taken over and each is let go once its record is
-  // made: a file of a million objects is held once, not twice.
-  std::map<uint32_t, BentoObject> all = reader.TakeObjects();
-  if (!all.empty() && uint64_t(all.rbegin()->first) <= uint64_t(all.size()) * 4 + 4096) {
-    byId.assign(size_t(all.rbegin()->first) + 1, nullptr);
+  if (!objects.empty() && uint64_t(objects.rbegin()->first) <= uint64_t(objects.size()) * 4 + 4096) {
+    byId.assign(size_t(objects.rbegin()->first) + 1, nullptr);
   }
-  // The class tags are looked at as each object is taken: its properties are at hand
-  // then, and a second and third walk of a million objects is spared.
+  // The class tags are looked at as each record is completed.
   const std::string_view tag2 = Intern("OMFI:OOBJ:ObjClass");
   const std::string_view tag1 = Intern("OMFI:ObjID");
   const std::string_view mobId = Intern(kOmfMobIdProperty);
@@ -264,34 +443,20 @@ omfErr_t OmfFile::Load() {
   const auto isHead = [](const OmfPropRecord* c) {
     return c != nullptr && c->bytes.size() == 4 && std::memcmp(c->bytes.data(), "HEAD", 4) == 0;
   };
-  for (auto& [id, bentoObject] : all) {
-    BentoObject* bento = &bentoObject;
-    OmfObjRecord record;
-    record.props.reserve(bento->properties.size());
-    for (BentoProperty& bp : bento->properties) {
-      if (bp.values.empty()) continue;
-      BentoValue& v = bp.values[0];
-      OmfPropRecord p;
-      p.name = name(bp.id);
-      p.type = name(v.type);
-      p.dataLength = v.Length();
-      if (p.type == kDataValueType || p.dataLength > kMaxHeldValue) {
-        fileValues.push_back(std::move(v));
-        p.data = &fileValues.back();
-      } else {
-        held += p.dataLength;
-        if (held > kMaxHeldTotal) return Fail(OM_ERR_TOO_LARGE, "the file holds more property data than is read");
-        p.bytes.resize(size_t(p.dataLength));
-        if (!reader.ReadValue(v, 0, p.bytes.data(), p.dataLength)) return Fail(OM_ERR_NOT_OMF, reader.error());
-      }
-      record.props.push_back(std::move(p));
+  for (auto& [id, record] : objects) {
+    std::vector<OmfPropRecord>& props = record.props;
+    // A property without a value is no record's.
+    if (valueless) {
+      props.erase(std::remove_if(props.begin(), props.end(), [](const OmfPropRecord& p) { return p.values == 0; }),
+                  props.end());
     }
-    std::vector<BentoProperty>().swap(bento->properties);
     // Names are held once, so the first property of a name is found by its address.
     const OmfPropRecord* class2 = nullptr;
     const OmfPropRecord* class1 = nullptr;
     bool mob = false;
-    for (const OmfPropRecord& p : record.props) {
+    for (OmfPropRecord& p : props) {
+      p.name = name(p.nameId);
+      p.type = name(p.typeId);
       if (class2 == nullptr && p.name.data() == tag2.data()) class2 = &p;
       if (class1 == nullptr && p.name.data() == tag1.data()) class1 = &p;
       mob = mob || p.name.data() == mobId.data();
@@ -301,10 +466,7 @@ omfErr_t OmfFile::Load() {
     if (class1 != nullptr) ++tagged1;
     if (isHead(class2)) heads2.push_back(id);
     if (isHead(class1)) heads1.push_back(id);
-    // The ids come in ascending order: each object goes in at the end.
-    const size_t before = objects.size();
-    auto at = objects.emplace_hint(objects.end(), id, std::move(record));
-    if (objects.size() != before) Index(id, &at->second);
+    Index(id, &record);
   }
   // The revision follows from the class tag the objects carry.
   revision = tagged2 >= tagged1 ? kOmfRev2x : kOmfRev1x;
@@ -367,12 +529,7 @@ omfErr_t omfsOpenFile(OmfSession* session, const std::string& path, OmfFile** ou
   if (!file) return OM_ERR_TOO_LARGE;
   file->session = session;
   file->path = path;
-  if (!file->reader.Open(path)) {
-    session->errors.Report(OM_ERR_NOT_OMF, file->reader.error());
-    return OM_ERR_NOT_OMF;
-  }
-  file->swap = file->reader.bigEndian() != OmfHostIsBigEndian();
-  if (const omfErr_t status = file->Load(); status != OM_ERR_NONE) {
+  if (const omfErr_t status = file->Load(path); status != OM_ERR_NONE) {
     session->errors.Report(status, file->errors.message);
     return status;
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "base/Log.h"
 #include "base/VException.h"
@@ -105,6 +106,44 @@ void ExtendStart(const Ptr<VClip>& clip, int64_t amount) {
 void ExtendEnd(const Ptr<VClip>& clip, int64_t amount) {
   if (amount <= 0) return;
   clip->SetDuration(AtPtu(clip->GetDuration().GetPtu() + amount));
+}
+
+// The collected clips in EditEngineImportClip::Less order. The sequence numbers make
+// that order total, so sorting the keys and moving each handle once gives what a
+// stable sort of the handles gives, without a million handle moves per pass.
+void SortCollected(std::vector<Ptr<EditEngineImportClip>>& collected) {
+  struct Key {
+    int32_t mediaType;
+    int32_t track;
+    int32_t layer;
+    int64_t start;
+    uint64_t sequence;
+    size_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(collected.size());
+  bool sorted = true;
+  for (size_t i = 0; i < collected.size(); ++i) {
+    const EditEngineImportClip& record = *collected[i];
+    const VClip* clip = record.clip.get();
+    keys.push_back(Key{record.mediaType, record.track, clip != nullptr ? int32_t(clip->GetLayer()) : 0,
+                       clip != nullptr ? clip->GetStart().GetPtu() : 0, record.sequence, i});
+    if (i > 0 && sorted) {
+      const Key& a = keys[i - 1];
+      const Key& b = keys[i];
+      sorted = std::tie(a.mediaType, a.track, a.layer, a.start, a.sequence) <
+               std::tie(b.mediaType, b.track, b.layer, b.start, b.sequence);
+    }
+  }
+  if (sorted) return;
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    return std::tie(a.mediaType, a.track, a.layer, a.start, a.sequence) <
+           std::tie(b.mediaType, b.track, b.layer, b.start, b.sequence);
+  });
+  std::vector<Ptr<EditEngineImportClip>> ordered;
+  ordered.reserve(collected.size());
+  for (const Key& key : keys) ordered.push_back(std::move(collected[key.index]));
+  collected.swap(ordered);
 }
 
 std::u16string NameList(const std::vector<std::u16string>& names) {
@@ -640,12 +679,13 @@ void EditEngineDataPushPull::EndOfImport() {
   m_unplacedClips.clear();
   m_unplacedDissolves.clear();
   m_marks.assign(kExpansionMarks, false);
-  std::stable_sort(m_collected.begin(), m_collected.end(), &EditEngineImportClip::Less);
+  SortCollected(m_collected);
   if (m_options.stereoExpand && !m_collected.empty()) {
     ExpandStereo();
-    std::stable_sort(m_collected.begin(), m_collected.end(), &EditEngineImportClip::Less);
+    SortCollected(m_collected);
   }
-  ApplyDissolves();
+  if (!m_dissolves.empty()) ApplyDissolves();
+  bool refreshed = false;
   if (!m_collected.empty()) {
     std::vector<std::pair<Ptr<VClip>, Ptr<VTrack>>> placements;
     placements.reserve(m_collected.size());
@@ -670,7 +710,12 @@ void EditEngineDataPushPull::EndOfImport() {
       record->clip->SetTrackIndex(track->GetTrackNumber());
       placements.emplace_back(record->clip, track);
     }
-    if (m_engine != nullptr) InsertImportedClips(*m_engine, placements, kImportUndoType);
+    if (m_engine != nullptr) {
+      // The project's playlists are made again once, for every track, right after.
+      InsertImportedClips(*m_engine, placements, kImportUndoType, false);
+      RefreshProject();
+      refreshed = true;
+    }
     m_collected.clear();
   } else {
     LogMessage("No sorted clips to insert");
@@ -696,7 +741,7 @@ void EditEngineDataPushPull::EndOfImport() {
     UserWarning(u"%d %s touched no clip: %s", static_cast<int>(n), n == 1 ? u"dissolve" : u"dissolves",
                 NameList(m_unplacedDissolves).c_str());
   }
-  RefreshProject();
+  if (!refreshed) RefreshProject();
   m_progress = Ptr<VProgressDisplay>();
   SaveMediaDatabases();
 }

@@ -459,6 +459,10 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   // Clip insertion --------------------------------------------------------------------
   bool InsertClipOntoTrack(Ptr<VClip> clip, Ptr<VTrack> track, bool makeUndo, bool recalculate, bool select,
                            bool colourFromTrack);
+  /// InsertClipOntoTrack(clip, track, false, false, false, colourFromTrack) of each clip
+  /// in turn, the clips of a plain track placed in one go (an import's clips of a
+  /// track). The clips and the track must not be null. The number placed.
+  int32_t InsertClipsOntoTrack(const std::vector<Ptr<VClip>>& clips, const Ptr<VTrack>& track, bool colourFromTrack);
   bool PlaceRecordedClip(const Ptr<VTrack>& track, const Ptr<VClip>& clip, const SAMPLE64& stopTime);
   bool ExtendClipToTime(const Ptr<VTrack>& track, const Ptr<VClip>& clip, const SAMPLE64& time);
   /// The track colour palette (ARGB, entry n for colour index n).

@@ -11,6 +11,7 @@
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/model/ClipVisitors.h"
+#include "timeline/model/SimpleTrack.h"
 #include "timeline/model/VClip.h"
 
 bool EditEngine::InsertClipOntoTrack(Ptr<VClip> clip, Ptr<VTrack> track, bool makeUndo, bool recalculate,
@@ -51,6 +52,44 @@ bool EditEngine::InsertClipOntoTrack(Ptr<VClip> clip, Ptr<VTrack> track, bool ma
     UserWarning(u"%s", text.c_str());
     return false;
   }
+}
+
+int32_t EditEngine::InsertClipsOntoTrack(const std::vector<Ptr<VClip>>& clips, const Ptr<VTrack>& track,
+                                         bool colourFromTrack) {
+  SimpleTrack* simple = dynamic_cast<SimpleTrack*>(track.get());
+  if (simple == nullptr || !simple->GetEditList()) {
+    int32_t placed = 0;
+    for (const Ptr<VClip>& clip : clips) {
+      if (InsertClipOntoTrack(clip, track, false, false, false, colourFromTrack)) ++placed;
+    }
+    return placed;
+  }
+  const int32_t trackNumber = track->GetTrackNumber();
+  if (colourFromTrack) {
+    std::vector<uint32_t> palette;
+    {
+      AutoLockCS lock(m_lock);
+      palette = m_trackColours;
+    }
+    for (const Ptr<VClip>& clip : clips) {
+      const int32_t n = track->GetDisplayValue();
+      if (n != 0 && !track->IsOfMediaType(kVideo) && !clip->IsMarked() && n > 0 &&
+          n < static_cast<int32_t>(palette.size())) {
+        clip->SetColour(palette[static_cast<std::size_t>(n)]);
+      } else {
+        SetDefaultColour(*clip);
+      }
+    }
+  }
+  std::vector<size_t> failed;
+  const int32_t placed = simple->AddClipsOnTop(clips, &failed);
+  for (size_t i = 0; i < failed.size(); ++i) {
+    LogMessage("EditEngine::InsertClip - Caught an exception");
+    const std::u16string text = plat::FormatWString(u"Could not insert clip onto track #%d", trackNumber);
+    LogMessageW(u"%s", text.c_str());
+    UserWarning(u"%s", text.c_str());
+  }
+  return placed;
 }
 
 bool EditEngine::PlaceRecordedClip(const Ptr<VTrack>& track, const Ptr<VClip>& clip, const SAMPLE64& stopTime) {

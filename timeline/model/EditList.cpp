@@ -205,6 +205,73 @@ bool EditList::AddClipOnTop(const Ptr<VClip>& clip) {
   return true;
 }
 
+int32_t EditList::AddClipsOnTop(const std::vector<Ptr<VClip>>& clips, std::vector<size_t>* failed) {
+  AutoLockCS lock(m_lock);
+  SettleLoaded();
+  int32_t placed = 0;
+  size_t i = 0;
+  // Until a clip is placed the usual way the top layer may be missing or empty; from
+  // then on it holds a clip (an empty top layer is always removed), so each clip goes
+  // straight to the lowest layer of the free run below the top, or onto a new layer
+  // of its own, which is where AddClipOnTop settles it.
+  for (; i < clips.size() && placed == 0; ++i) {
+    try {
+      if (!clips[i]) ThrowAt(185, u"Trying to place a NULL clip");
+      if (AddClipOnTop(clips[i])) ++placed;
+    } catch (...) {
+      if (failed != nullptr) failed->push_back(i);
+    }
+  }
+  if (i == clips.size()) return placed;
+  std::vector<Ptr<Layer>> layers;
+  layers.reserve(std::size_t(m_layers.GetCount()) + 1);
+  {
+    LayerList::Position position;
+    for (Ptr<Layer> layer = m_layers.GetFirst(position); position; layer = m_layers.GetNext(position)) {
+      layers.push_back(layer);
+    }
+  }
+  // AddClipOnTop counts three changes a clip (the placing, the settling and the
+  // removal of the emptied layer) and one for a clip of no length.
+  int32_t changes = 0;
+  for (; i < clips.size(); ++i) {
+    const Ptr<VClip>& clip = clips[i];
+    try {
+      if (!clip) ThrowAt(185, u"Trying to place a NULL clip");
+      if (clip->GetDuration().GetPtu() == 0) {
+        ++changes;
+        LogMessageW(u"Zero length clip given to editList, not adding.");
+        continue;
+      }
+      changes += 3;
+      clip->ResetFadeCaches();
+      const int32_t top = int32_t(layers.size());
+      int32_t target = top;
+      for (int32_t k = top - 1; k >= 0; --k) {
+        if (!LayerIsFreeFor(layers[std::size_t(k)], clip)) break;
+        target = k;
+      }
+      if (target == top) {
+        Ptr<Layer> fresh(new Layer());
+        fresh->Insert(clip);
+        m_layers.AddTail(fresh);
+        layers.push_back(fresh);
+      } else {
+        layers[std::size_t(target)]->Insert(clip);
+      }
+      clip->SetLayer(static_cast<int16_t>(target));
+      InsertEvents(clip);
+      ++m_clipCount;
+      m_extentDirty = true;
+      ++placed;
+    } catch (...) {
+      if (failed != nullptr) failed->push_back(i);
+    }
+  }
+  if (changes > 0) m_changeCount.fetch_add(changes, std::memory_order_acq_rel);
+  return placed;
+}
+
 bool EditList::InsertClipAtLayer(const Ptr<VClip>& clip, int32_t layer, bool asNewLayer, bool intoExistingLayer) {
   AutoLockCS lock(m_lock);
   SettleLoaded();

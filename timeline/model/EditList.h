@@ -85,6 +85,12 @@ class EditList : public VObject {
 
   // Placing clips.
   bool AddClipOnTop(const Ptr<VClip>& clip);
+  /// Places `clips` one after another exactly as AddClipOnTop would, each on top and
+  /// settled down as far as the layers below leave room, without making and removing
+  /// a layer for each one (an import places a million clips). A clip of no length is
+  /// logged and left out as AddClipOnTop leaves it; the indices of the clips whose
+  /// placing raised go to `failed`. The number placed.
+  int32_t AddClipsOnTop(const std::vector<Ptr<VClip>>& clips, std::vector<size_t>* failed);
   bool InsertClipAtLayer(const Ptr<VClip>& clip, int32_t layer, bool asNewLayer, bool intoExistingLayer);
   bool InsertEditList(const Ptr<EditList>& source, VList<Ptr<VClip>>* insertedClips, int32_t layer,
                       SAMPLE64* appliedOffset, SAMPLE64* rangeStart, SAMPLE64* rangeEnd, bool selectedOnly,

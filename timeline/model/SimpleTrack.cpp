@@ -108,6 +108,39 @@ bool SimpleTrack::AddClipOnTop(const Ptr<VClip>& clip, bool recalculate) {
   return true;
 }
 
+int32_t SimpleTrack::AddClipsOnTop(const std::vector<Ptr<VClip>>& clips, std::vector<size_t>* failed) {
+  std::vector<Ptr<VClip>> checked;
+  std::vector<size_t> from;
+  checked.reserve(clips.size());
+  from.reserve(clips.size());
+  for (size_t i = 0; i < clips.size(); ++i) {
+    try {
+      if (!CheckClip(clips[i])) continue;
+    } catch (...) {
+      if (failed != nullptr) failed->push_back(i);
+      continue;
+    }
+    checked.push_back(clips[i]);
+    from.push_back(i);
+  }
+  std::vector<size_t> raised;
+  m_editList->AddClipsOnTop(checked, &raised);
+  const int32_t number = GetTrackNumber();
+  int32_t taken = 0;
+  size_t next = 0;
+  for (size_t j = 0; j < checked.size(); ++j) {
+    if (next < raised.size() && raised[next] == j) {
+      ++next;
+      if (failed != nullptr) failed->push_back(from[j]);
+      continue;
+    }
+    checked[j]->SetTrackIndex(number);
+    ++taken;
+  }
+  if (failed != nullptr) std::sort(failed->begin(), failed->end());
+  return taken;
+}
+
 Ptr<SimplePlaylist> SimpleTrack::GetPlaylist() { return m_playlist; }
 void SimpleTrack::SetPlaylist(const Ptr<SimplePlaylist>& playlist) { m_playlist = playlist; }
 

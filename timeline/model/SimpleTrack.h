@@ -28,6 +28,9 @@ class SimpleTrack : public VTrack {
   const char16_t* GetName() override { return m_name; }                            // 6
   bool InsertClip(const Ptr<VClip>& clip, int32_t layer, bool asNewLayer, bool recalculate) override;
   bool AddClipOnTop(const Ptr<VClip>& clip, bool recalculate) override;
+  /// AddClipOnTop(clip, false) of each clip in turn, in one placing (EditList::AddClipsOnTop).
+  /// The number taken; the indices of the clips whose placing raised go to `failed`.
+  int32_t AddClipsOnTop(const std::vector<Ptr<VClip>>& clips, std::vector<size_t>* failed);
   Ptr<SimplePlaylist> GetPlaylist() override;
   bool SetSelected(bool selected, const TrackRange* range) override;
   bool IsSelected() override { return m_selected != 0; }

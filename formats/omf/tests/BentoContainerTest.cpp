@@ -148,6 +148,16 @@ TEST_F(BentoTest, HostileContainersAreRefused) {
     BentoReader r;
     EXPECT_FALSE(r.Open(path)) << c.what;
     EXPECT_FALSE(r.error().empty()) << c.what;
+    // A client that makes its own records is refused in the same words.
+    struct Ignore : BentoTocSink {
+      bool BeginObject(uint32_t) override { return true; }
+      void BeginProperty(uint32_t) override {}
+      void AddValue(uint32_t, const BentoSegment&) override {}
+      void ContinueValue(const BentoSegment&) override {}
+    } ignore;
+    BentoReader client;
+    EXPECT_FALSE(client.OpenInto(path, ignore)) << c.what;
+    EXPECT_EQ(client.error(), r.error()) << c.what;
   }
   EXPECT_FALSE(BentoReader().Open(dir)) << "a folder is not a container";
 }

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "formats/omf/OmfPropertyNames.h"
@@ -220,6 +223,93 @@ TEST_F(OmfToolkitTest, ValuesReadBackInBothRevisionsAndErrorsKeepTheirCodes) {
   OmfFile* missing = nullptr;
   EXPECT_EQ(omfsOpenFile(session, dir + "/none.omf", &missing), OM_ERR_NOT_OMF);
   EXPECT_EQ(missing, nullptr);
+}
+
+// An opened file makes its records straight from the table of contents and checks the
+// names as the container reader does: a file whose objects use a property or type no
+// definition object names, or whose name is not terminated, is refused with the
+// reader's own words, and the file as written opens.
+TEST_F(OmfToolkitTest, BrokenNamesAreRefusedInTheContainerReadersWords) {
+  OmfFile* file = Create("names.omf", kOmfRev2x);
+  omfObject_t clip = 0, head = 0;
+  ASSERT_EQ(omfsObjectNew(file, "SCLP", &clip), OM_ERR_NONE);
+  ASSERT_EQ(omfsWriteInt32(file, clip, "OMFI:CPNT:Length", 25), OM_ERR_NONE);
+  omfsGetHeadObject(file, &head);
+  ASSERT_EQ(omfsWriteObjRef(file, head, "OMFI:TEST:Root", clip), OM_ERR_NONE);
+  ASSERT_EQ(omfsCloseFile(file), OM_ERR_NONE);
+  const std::string path = dir + "/names.omf";
+  std::vector<uint8_t> good;
+  {
+    std::ifstream in(path, std::ios::binary);
+    good.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  BentoReader probe;
+  ASSERT_TRUE(probe.Open(path)) << probe.error();
+  const size_t tocStart = size_t(probe.label().tocOffset);
+  const size_t tocEnd = tocStart + size_t(probe.label().tocSize);
+  const size_t buffer = size_t(std::max<uint16_t>(probe.label().bufferSizeKiB, 1)) * 1024;
+  // The place of the 4-byte id of the first entry `op` of the table whose id is not `skip`.
+  const auto findEntry = [&](uint8_t op, uint32_t skip) -> size_t {
+    for (size_t i = tocStart; i < tocEnd;) {
+      const uint8_t at = good[i];
+      uint32_t id = 0;
+      if (i + 5 <= tocEnd) std::memcpy(&id, &good[i + 1], 4);
+      if (at == op && id != skip) return i + 1;
+      if (at == 0x18) {
+        const size_t r = i + 1 - tocStart;
+        i = tocStart + (r + buffer - 1) / buffer * buffer;
+      } else {
+        i += 1 + (at == 0x00 || at == 0xFF ? 0 : at == 0x05 || at == 0x06 ? 8 : at == 0x07 || at == 0x08 ? 12 : 4);
+      }
+    }
+    return 0;
+  };
+  const size_t property = findEntry(0x02, 2);
+  const size_t type = findEntry(0x03, 3);
+  ASSERT_NE(property, 0u);
+  ASSERT_NE(type, 0u);
+  const std::string tag = "OMFI:OOBJ:ObjClass";
+  const auto name = std::search(good.begin(), good.end(), tag.begin(), tag.end());
+  ASSERT_NE(name, good.end());
+  const size_t terminator = size_t(name - good.begin()) + tag.size();
+  ASSERT_EQ(good[terminator], 0);
+  struct Case {
+    const char* what;
+    size_t at;
+    std::vector<uint8_t> bytes;
+    const char* words;
+  } cases[] = {
+      {"an undefined property", property, {0x00, 0xFF, 0xFF, 0x7F}, "uses the undefined property"},
+      {"an undefined type", type, {0x00, 0xFF, 0xFF, 0x7F}, "uses the undefined type"},
+      {"an unterminated name", terminator, {'x'}, "has an unterminated name"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = good;
+    std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + std::ptrdiff_t(c.at));
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    BentoReader container;
+    EXPECT_FALSE(container.Open(path)) << c.what;
+    EXPECT_NE(container.error().find(c.words), std::string::npos) << c.what << ": " << container.error();
+    OmfFile* broken = nullptr;
+    EXPECT_EQ(omfsOpenFile(session, path, &broken), OM_ERR_NOT_OMF) << c.what;
+    EXPECT_EQ(broken, nullptr) << c.what;
+    EXPECT_EQ(std::string(session->errors.message), container.error()) << c.what;
+  }
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(good.data()), std::streamsize(good.size()));
+  }
+  file = Open("names.omf");
+  ASSERT_NE(file, nullptr);
+  int32_t length = 0;
+  omfsGetHeadObject(file, &head);
+  ASSERT_EQ(omfsReadObjRef(file, head, "OMFI:TEST:Root", &clip), OM_ERR_NONE);
+  ASSERT_EQ(omfsReadInt32(file, clip, "OMFI:CPNT:Length", &length), OM_ERR_NONE);
+  EXPECT_EQ(length, 25);
+  omfsCloseFile(file);
 }
 
 TEST_F(OmfToolkitTest, WalkVisitsSharedObjectsAndRefusesCycles) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "base/VException.h"
 #include "base/tests/LogCapture.h"
 #include "timeline/model/tests/ClipTestSupport.h"
@@ -47,6 +49,69 @@ TEST_F(EditListTest, ClipsFallAsFarAsTheLayersBelowAreFree) {
   }
   EXPECT_EQ(list->GetClipCount(), 5);
   EXPECT_EQ(list->GetEvents().GetCount(), 10);
+}
+
+// Placing clips in one go lands each where placing them one after another would: the
+// same layers, clip numbers, events, playlist and change count, from an empty list, from
+// one with clips, and from one whose top layer a removal without settling left empty.
+TEST_F(EditListTest, ClipsPlacedInOneGoLandAsWhenPlacedOneByOne) {
+  struct Piece {
+    const char* name;
+    int64_t start, length;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Piece> before;
+    bool emptyTop;  // the top clip of `before` is removed without settling
+    std::vector<Piece> placed;
+    const char* layers;
+  } cases[] = {
+      {"end to end", {}, false, {{"A", 0, 100}, {"B", 100, 100}, {"C", 200, 50}}, " A:0 B:0 C:0"},
+      {"stacked", {}, false, {{"A", 0, 100}, {"B", 50, 100}, {"C", 60, 10}, {"D", 300, 10}},
+       " A:0 D:0 | B:1 | C:2"},
+      {"blocked half way", {{"A", 0, 100}, {"B", 50, 100}}, false, {{"C", 300, 50}, {"D", 120, 60}, {"E", 350, 10}},
+       " A:0 C:0 E:0 | B:1 | D:2"},
+      {"no length first and between", {}, false, {{"Z", 5, 0}, {"A", 0, 100}, {"Y", 10, 0}, {"B", 50, 10}},
+       " A:0 | B:1"},
+      {"only no length", {{"A", 0, 100}}, false, {{"Z", 5, 0}}, " A:0"},
+      {"over an empty top layer", {{"A", 0, 100}, {"B", 10, 20}}, true, {{"C", 200, 10}, {"D", 50, 10}},
+       " A:0 C:0 | D:1"},
+      {"before the first", {{"A", 500, 100}}, false, {{"B", 0, 100}, {"C", 550, 10}, {"D", 90, 20}},
+       " B:0 A:0 | D:1 C:1"},
+  };
+  for (const Case& c : cases) {
+    LogCapture log;
+    Ptr<EditList> one(new EditList());
+    Ptr<EditList> batch(new EditList());
+    for (EditList* l : {one.get(), batch.get()}) {
+      for (const Piece& p : c.before) l->AddClipOnTop(Ptr<VClip>(MakeClip(p.name, p.start, p.length)));
+      if (c.emptyTop) {
+        const Piece& top = c.before.back();
+        ASSERT_TRUE(l->RemoveClip(S(top.start), l->GetLayerCount() - 1, false)) << c.what;
+      }
+    }
+    const int32_t oneBefore = one->GetChangeCount();
+    const int32_t batchBefore = batch->GetChangeCount();
+    std::vector<Ptr<VClip>> ones, batched;
+    for (const Piece& p : c.placed) {
+      ones.push_back(Ptr<VClip>(MakeClip(p.name, p.start, p.length)));
+      batched.push_back(Ptr<VClip>(MakeClip(p.name, p.start, p.length)));
+    }
+    int32_t placedOne = 0;
+    for (const Ptr<VClip>& clip : ones) placedOne += one->AddClipOnTop(clip) ? 1 : 0;
+    std::vector<size_t> failed;
+    EXPECT_EQ(batch->AddClipsOnTop(batched, &failed), placedOne) << c.what;
+    EXPECT_TRUE(failed.empty()) << c.what;
+    EXPECT_EQ(DumpLayers(*one), c.layers) << c.what;
+    EXPECT_EQ(DumpLayers(*batch), c.layers) << c.what;
+    ExpectLayerNumbersMatch(*batch);
+    EXPECT_EQ(batch->GetLayerCount(), one->GetLayerCount()) << c.what;
+    EXPECT_EQ(batch->GetClipCount(), one->GetClipCount()) << c.what;
+    EXPECT_EQ(batch->GetEvents().GetCount(), one->GetEvents().GetCount()) << c.what;
+    EXPECT_EQ(batch->GetChangeCount() - batchBefore, one->GetChangeCount() - oneBefore) << c.what;
+    EXPECT_EQ(Calculate(*batch), Calculate(*one)) << c.what;
+    for (size_t i = 0; i < ones.size(); ++i) EXPECT_EQ(batched[i]->GetLayer(), ones[i]->GetLayer()) << c.what;
+  }
 }
 
 TEST_F(EditListTest, ZeroLengthClipsAreRefused) {
