@@ -42,8 +42,6 @@ class BenchView : public DDWinView {
   void ShowMessageBox(const std::string&) override {}
 };
 
-int64_t SteadyNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
-
 /// The system services with a stopwatch on them: how late each call of the loop came
 /// after its deadline and how late each wait for the blank ended after the blank began
 /// (the raster counts whole nanoseconds of the program's clock, the system clock here).
