@@ -74,7 +74,7 @@ class PreviewerTest : public ::testing::Test {
     float* outputs[2] = {a.data(), b.data()};
     for (int32_t i = 0; i < blocks; ++i) {
       // An audio thread that the cache thread keeps up with (the benchmark measures it).
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       while (!previewer.IsNextBankReady() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
       std::fill(a.begin(), a.end(), 9.0f);
       std::fill(b.begin(), b.end(), 9.0f);

@@ -104,6 +104,12 @@ TEST(CallbackEngineStress, PeriodsTransportReaderAndReplacementsTogether) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   replacer.join();
+  // The periods and the reader run on (to a deadline) until each has had its turns: a
+  // starved machine may have run fewer periods than the transport's steps took.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while ((engine->GetStatistics().cycles <= 100u || reads.load() == 0u) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   engine->Stop();
   done = true;
   periods.join();

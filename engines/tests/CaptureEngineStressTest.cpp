@@ -38,7 +38,7 @@ TEST_F(CaptureEngineStress, TakesStartAndStopWhileTheCaptureThreadDelivers) {
   ScopedTempFolder folder("orvix-capture-stress");
   const std::string file = (folder.Path() / "tone.dv").string();
   const std::string make = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
-                           "sine=frequency=440:sample_rate=48000 -t 4 -target pal-dv '" + file + "'";
+                           "sine=frequency=440:sample_rate=48000 -t 10 -target pal-dv '" + file + "'";
   if (std::system(make.c_str()) != 0) GTEST_SKIP() << "ffmpeg cannot make a DV file here";
   FormatDevice(u"M:\\", u"Alpha");
   Start();
@@ -72,14 +72,19 @@ TEST_F(CaptureEngineStress, TakesStartAndStopWhileTheCaptureThreadDelivers) {
     mixer->AddTrack(pictures);
     ASSERT_TRUE(mixer->ArmVideoTrack(false));
     ASSERT_TRUE(engine->UpdateInputMonitoring());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     for (int take = 0; take < 6; ++take) {
       ASSERT_TRUE(engine->StopAt(SAMPLE64(int64_t(48000) * 10 * (take + 1))));
       ASSERT_TRUE(engine->RecordAt(SAMPLE64::Undefined()));
-      for (int i = 0; i < 6; ++i) {
+      // Six rounds at least, then on until the take has its first pictures and sound: a
+      // starved capture thread may not have delivered any yet.
+      for (int i = 0;; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
         engine->PeriodicRoutine();
-        (void)engine->GetSyncLook();
+        const DSVideoEngine::SyncLook look = engine->GetSyncLook();
         (void)engine->GetCaptureClock();
+        const bool delivered = look.state == DSVideoEngine::AUDIO_CAPTURE_RUNNING && look.framesRecorded > 0;
+        if ((i >= 5 && delivered) || std::chrono::steady_clock::now() >= deadline) break;
       }
       ASSERT_TRUE(engine->RecordStop(SAMPLE64::Undefined()));
       engine->UpdateInputMonitoring();

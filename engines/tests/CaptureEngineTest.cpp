@@ -55,8 +55,10 @@ class CaptureEngineTest : public CaptureFixture {
     if (made != s_file) {
       made = s_file;
       hashes.clear();
+      // One conversion thread, as the capture source converts: on a machine of ten cores
+      // or more the scaler's slices change the chroma at their edges.
       const std::string out = Shell("ffmpeg -v error -i '" + s_file +
-                                    "' -map 0:v:0 -sws_flags neighbor -pix_fmt uyvy422 -f framemd5 -");
+                                    "' -map 0:v:0 -filter_threads 1 -sws_flags neighbor -pix_fmt uyvy422 -f framemd5 -");
       std::istringstream lines(out);
       for (std::string line; std::getline(lines, line);)
         if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.find_last_of(", ") + 1));

@@ -344,8 +344,11 @@ TEST_F(JackEngineTest, ALoopRangeBringsThePlayHeadBackAndTheHeadMovesAtTheServer
   while (jumps < 3 && std::chrono::steady_clock::now() - t1 < std::chrono::seconds(30)) {
     const double h = Head();
     if (h < low || h > high) {
-      // The server tells of an xrun after the cycle it spoiled.
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      // The server tells of an xrun after the cycle it spoiled (on a loaded machine, late).
+      const auto told = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (engine->GetDevice()->Xruns() == xrunsBefore && std::chrono::steady_clock::now() < told) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
       const double slack = engine->GetDevice()->Xruns() != xrunsBefore ? 2.0 * kPeriod : 0.0;
       ASSERT_GE(h, low - slack);
       ASSERT_LE(h, high + slack);

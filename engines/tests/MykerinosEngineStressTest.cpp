@@ -49,9 +49,14 @@ TEST(MykerinosEngineStress, CardThreadsAndTheGuiSideShareTheMixerAndTransport) {
   for (int32_t i = 0; i < 20; ++i) tracks.push_back(PatternTrack(i, i, 0.1f));
   ASSERT_TRUE(engine->StopAt(SAMPLE64(int64_t(1000))));
   ASSERT_TRUE(engine->Play());
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+  // At least 800 ms of rounds, then on (to a deadline) until the card, its play stream and
+  // the v-sync have each had the turns checked below: a starved machine gives fewer.
+  const auto began = std::chrono::steady_clock::now();
+  const auto turnsTaken = [&] { return card->Requests() > 0u && jogs.load() > 0 && !card->GetOutput(0).empty(); };
   int round = 0;
-  while (std::chrono::steady_clock::now() < end) {
+  for (;;) {
+    const auto elapsed = std::chrono::steady_clock::now() - began;
+    if (elapsed >= std::chrono::seconds(120) || (elapsed >= std::chrono::milliseconds(800) && turnsTaken())) break;
     const Ptr<AudioTrack>& t = tracks[size_t(round % 20)];
     if (mixer->GetSlotOf(AsTrack(t)) < 0) {
       mixer->AddTrack(AsTrack(t));

@@ -95,8 +95,13 @@ TEST(QuillonMachineStress, ChaseTrimTimerAndReadersTogether) {
   engine->StopAt(master->GetCurrentTime());
   ASSERT_TRUE(machine->Play());
   int32_t tick = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
-  while (std::chrono::steady_clock::now() < until) {
+  // Two seconds of fields at least, then on (to a deadline) until the machine has had its
+  // frames and the reader has seen the engine play: a starved machine gives fewer of both.
+  const auto began = std::chrono::steady_clock::now();
+  for (;;) {
+    const auto elapsed = std::chrono::steady_clock::now() - began;
+    if (elapsed >= std::chrono::seconds(120)) break;
+    if (elapsed >= std::chrono::milliseconds(2000) && frames.load() > 10 && sawPlay.load()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     tick += 2;
     const int64_t vsyncMs = NowMs();
@@ -107,7 +112,11 @@ TEST(QuillonMachineStress, ChaseTrimTimerAndReadersTogether) {
   done.store(true);
   trimmer.join();
   reader.join();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the last reset fires
+  // The last reset fires.
+  const auto resetBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (engine->GetPlayTrim() != 1.0 && std::chrono::steady_clock::now() < resetBy) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_EQ(engine->GetPlayTrim(), 1.0);
   // Under load the last chase step may have cued the engine up again to catch the master.
   EXPECT_TRUE(sawPlay.load());

@@ -112,6 +112,11 @@ void RefuseGuiCalls() {
   q.changed.notify_all();
 }
 
+int QueuedGuiCalls() {
+  std::lock_guard<std::mutex> lock(Queue().mutex);
+  return int(Queue().calls.size());
+}
+
 void AcceptGuiCalls() {
   std::lock_guard<std::mutex> lock(Queue().mutex);
   Queue().refusing = false;

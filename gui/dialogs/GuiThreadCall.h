@@ -24,6 +24,8 @@ bool WaitServingGuiCalls(const std::function<bool()>& finished, int timeoutMs);
 /// Refuses every queued call and every later one until AcceptGuiCalls (the GUI closes).
 void RefuseGuiCalls();
 void AcceptGuiCalls();
+/// How many calls wait in the queue now.
+int QueuedGuiCalls();
 
 /// The window the program's dialogs open over (the main window; none in tests).
 QWidget* GuiDialogParent();

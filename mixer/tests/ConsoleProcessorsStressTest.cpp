@@ -173,10 +173,15 @@ TEST(ConsoleProcessorsStress, HandlersAgainstTheMeteringAndEqThreads) {
     }
   });
 
-  // Meanwhile the rate and the configuration change on this thread.
-  const auto until = std::chrono::steady_clock::now() + RunTime();
+  // Meanwhile the rate and the configuration change on this thread: for the run time at
+  // least, then on (to a deadline) until every side has had the turns checked below, as a
+  // starved machine may give the threads fewer than a quiet one.
+  const auto began = std::chrono::steady_clock::now();
+  const auto turnsTaken = [&] { return engine.reads.load() > 5 && engine.writes.load() > 0 && g_dispatches.load() > 0; };
   int changes = 0;
-  while (std::chrono::steady_clock::now() < until) {
+  for (;;) {
+    const auto elapsed = std::chrono::steady_clock::now() - began;
+    if (elapsed >= std::chrono::seconds(120) || (elapsed >= RunTime() && turnsTaken())) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     engine.SetSampleRate(changes % 2 == 0 ? 96000 : 48000);
     manager.ChangeEngineConfig(changes % 2, EngineDescription{320});

@@ -20,9 +20,9 @@ class PostIt : public ::testing::Test {
   PostIt() { model.StartUp(); }
   ~PostIt() override { model.ShutDown(); }
 
-  /// Waits (bounded) until the subscriber has `n` calls.
+  /// Waits (a minute at most) until the subscriber has `n` calls.
   static bool WaitForCalls(RecordingSubscriber& s, std::size_t n) {
-    for (int i = 0; i < 2000 && s.Calls().size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 60000 && s.Calls().size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return s.Calls().size() >= n;
   }
 

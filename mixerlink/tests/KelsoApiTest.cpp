@@ -184,10 +184,10 @@ TEST_F(KelsoApiTest, ProjectEventsReachTheCallbackOnlyInsideTheDispatch) {
 
 TEST_F(KelsoApiTest, TheConsoleAnnouncesItsTimeCodeFormat) {
   StartAndOpen();
-  ASSERT_TRUE(broker.WaitSubscribed(21, 0, 302, 5000));
+  ASSERT_TRUE(broker.WaitSubscribed(21, 0, 302, 60000));
   broker.SetTimeCodeFormat(1);
   uint32_t tu = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   do {
     pollfd p{KelsoGetEventFd(), POLLIN, 0};
     ::poll(&p, 1, 50);

@@ -133,9 +133,15 @@ TEST_F(LtcJackAudioTest, AReaderAwayLongerThanTheInputHoldsIsToldItLostSamples) 
   LtcJackReading reading;
   ReadLtcJackFields(*m_in, 20, reading);
   EXPECT_EQ(InputLost(), 0u);
-  // Two seconds away: more than the input's ring holds (a second and a third), and then
-  // what it held and more.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // Two seconds away at least: more than the input's ring holds (a second and a third),
+  // and on (to a deadline) until a starved server has delivered that much; then what it
+  // held and more.
+  const auto began = std::chrono::steady_clock::now();
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto away = std::chrono::steady_clock::now() - began;
+    if (away >= std::chrono::seconds(120) || (away >= std::chrono::seconds(2) && InputLost() >= 1u)) break;
+  }
   ReadLtcJackFields(*m_in, 120, reading);
   writer.Stop();
   ASSERT_TRUE(reading.waited);

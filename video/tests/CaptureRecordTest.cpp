@@ -35,8 +35,11 @@ constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 2;  // UYVY
 class DecodedPictures {
  public:
   explicit DecodedPictures(const std::string& file) {
+    // One conversion thread, as the capture source converts: on a machine of ten cores or
+    // more the scaler's slices change the chroma at their edges.
     const std::string command = "ffmpeg -loglevel error -i '" + file +
-                                "' -map 0:v -sws_flags neighbor -pix_fmt uyvy422 -f rawvideo - 2>/dev/null";
+                                "' -map 0:v -filter_threads 1 -sws_flags neighbor -pix_fmt uyvy422 -f rawvideo -"
+                                " 2>/dev/null";
     m_pipe = ::popen(command.c_str(), "r");
   }
   ~DecodedPictures() {

@@ -195,7 +195,7 @@ TEST_F(CompressedVideoFileTest, FilesOnNetworkDrivesGoThroughTheDiskCache) {
   ASSERT_TRUE(cache->Configure(DiskCache::kCompressedBlockSize, Path("c.ccc").c_str(),
                                int64_t(DiskCache::kCompressedBlockSize) * 64));
   cache->SetEnabled(true);
-  for (int i = 0; i < 5000 && !cache->IsFileReady(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < 30000 && !cache->IsFileReady(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_TRUE(cache->IsFileReady());
   DiskCache::SetCompressedCache(cache);
   MediaGuid guid;
@@ -210,7 +210,7 @@ TEST_F(CompressedVideoFileTest, FilesOnNetworkDrivesGoThroughTheDiskCache) {
     source.SetDecodeAhead(false);
     EXPECT_EQ(ReadBack(source, 8), pictures);
     ASSERT_TRUE(cache->GetBlocksStored() > 0);
-    for (int i = 0; i < 5000 && cache->IsBusy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 30000 && cache->IsBusy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_GT(cache->GetHits(), 0);
   DiskCache::SetCompressedCache(Ptr<DiskCache>());

@@ -84,7 +84,7 @@ TEST(CompressedVideoStressTest, ADiskCacheTakesAndServesBlocksFromSeveralThreads
   const int32_t size = 4096;
   ASSERT_TRUE(cache.Configure(size, NativeToProgramPath((dir / "c.ccc").string()).c_str(), int64_t(size) * 16));
   cache.SetEnabled(true);
-  for (int i = 0; i < 5000 && !cache.IsFileReady(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < 30000 && !cache.IsFileReady(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_TRUE(cache.IsFileReady());
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;

@@ -54,7 +54,15 @@ TEST(CardStress, DeliveryLoadsAndNudgesRunTogether) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // At least 600 ms of all three, then on (to a deadline) until the card has delivered
+    // the pictures checked below: a starved delivery thread takes fewer in that time.
+    const auto began = std::chrono::steady_clock::now();
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const auto elapsed = std::chrono::steady_clock::now() - began;
+      if (elapsed >= std::chrono::seconds(120)) break;
+      if (elapsed >= std::chrono::milliseconds(600) && sink.Records().size() >= 5u) break;
+    }
     stop = true;
     worker.join();
     machine.join();

@@ -41,9 +41,14 @@ TEST(MachineControlApiStressTest, OpeningAndClosingRacksRaceTheVsyncCallback) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(ApiStressSeconds());
+  // The run time at least, then on (to a deadline) until the v-sync chain has been called:
+  // a starved ticker may not have reached it yet.
+  const auto began = std::chrono::steady_clock::now();
   unsigned step = 0;
-  while (std::chrono::steady_clock::now() < end) {
+  for (;;) {
+    const auto elapsed = std::chrono::steady_clock::now() - began;
+    if (elapsed >= std::chrono::seconds(ApiStressSeconds() + 120)) break;
+    if (elapsed >= std::chrono::seconds(ApiStressSeconds()) && chained.load() > 0) break;
     ++step;
     RackController* rack = HalvanApiGetRackWindow();
     if (rack == nullptr || step % 29 == 0) {

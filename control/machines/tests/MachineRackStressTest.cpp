@@ -39,9 +39,13 @@ TEST(MachineRackStressTest, SlotChangesRaceTheFieldTick) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds());
+  // The run time at least, then on (to a deadline) until the field tick has run.
+  const auto began = std::chrono::steady_clock::now();
   unsigned step = 0;
-  while (std::chrono::steady_clock::now() < end) {
+  for (;;) {
+    const auto elapsed = std::chrono::steady_clock::now() - began;
+    if (elapsed >= std::chrono::seconds(Seconds() + 120)) break;
+    if (elapsed >= std::chrono::seconds(Seconds()) && ticks.load() > 0) break;
     ++step;
     const int count = group.GetMachineCount();
     if (count < 20 && step % 3 != 0) {

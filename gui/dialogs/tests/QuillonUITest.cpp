@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "gui/dialogs/CMessageBox.h"
@@ -204,8 +205,13 @@ TEST(QuillonUI, AQuestionStillQueuedWhenTheServiceGoesIsCancelled) {
     answer = ui->UserYesNo(u"Still there?", true);
     finished = true;
   });
-  // The worker's question is queued; the GUI thread runs no events before the service goes.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The worker's question is queued (to a deadline: a starved worker asks late); the GUI
+  // thread runs no events before the service goes.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (QueuedGuiCalls() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(QueuedGuiCalls(), 1) << "the worker's question never reached the queue";
   ui.reset();
   worker.join();
   EXPECT_TRUE(finished.load());

@@ -61,9 +61,15 @@ TEST(TimelineDrawingStress, EditsWhileDrawingEndPassesOnAStaleList) {
       ++n;
     }
   });
-  // Ten seconds of both, or until the drawing has stopped on a stale list many times.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Ten seconds of both at least, then on (to a deadline) until the drawing has stopped on
+  // a stale list: on a starved machine the two threads may seldom overlap.
+  const auto began = std::chrono::steady_clock::now();
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto elapsed = std::chrono::steady_clock::now() - began;
+    if (elapsed >= std::chrono::seconds(120)) break;
+    if (elapsed >= std::chrono::seconds(10) && passes.load() > 0 && stale.load() > 0 && log.Contains("Stale EDL !")) break;
+  }
   stop = true;
   drawing.join();
   editing.join();

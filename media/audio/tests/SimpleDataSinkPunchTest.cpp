@@ -116,7 +116,7 @@ TEST_F(SinkPunchTest, ClosingOneOfTwoPunchesLeavesTheOtherUnfaded) {
       ASSERT_TRUE(sink->WriteSamples(1, fresh.data(), 500));
     }
   }
-  for (int i = 0; i < 500 && !crossfader.inside.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < 30000 && !crossfader.inside.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_TRUE(crossfader.inside.load());
   for (int64_t done = 5000; done < 10000; done += 500) ASSERT_TRUE(sink->WriteSamples(1, fresh.data(), 500));
   sink->CloseChannel(0, nullptr, nullptr, nullptr);
@@ -160,7 +160,7 @@ TEST_F(SinkPunchTest, AStalledWriterIsWaitedFor) {
   ASSERT_TRUE(sink->OpenChannel(PunchRecord(0, take, 40000)));
   const std::vector<int16_t> fresh(10000, 1000);
   ASSERT_TRUE(sink->WriteSamples(0, fresh.data(), 10000));
-  for (int i = 0; i < 500 && !crossfader.inside.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < 30000 && !crossfader.inside.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_TRUE(crossfader.inside.load());
   sink->CloseChannel(0, nullptr, nullptr, nullptr);
 
@@ -184,7 +184,7 @@ TEST_F(SinkPunchTest, ARefusedWriteQueuesNothing) {
   ASSERT_TRUE(sink->OpenChannel(PunchRecord(0, take, 40000)));
   const std::vector<int16_t> fresh(200000, 1000);
   ASSERT_TRUE(sink->WriteSamples(0, fresh.data(), 5000));
-  for (int i = 0; i < 500 && !crossfader.inside.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < 30000 && !crossfader.inside.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_TRUE(crossfader.inside.load());
   const int64_t capacity = sink->GetQueueCapacity(0);
   ASSERT_TRUE(sink->WriteSamples(0, fresh.data(), capacity - 5000 - 1000));

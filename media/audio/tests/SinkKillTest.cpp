@@ -1,5 +1,6 @@
 // A take cut short by a killed program: what reached the disk reads back.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,8 +36,9 @@ std::vector<uint8_t> ReadTone(const std::filesystem::path& path, int64_t* frames
 }  // namespace
 
 // A child process records a tone through a sink at the pace of an input device and is
-// killed after 3 s: the take reads back with the seconds that reached the disk, sample
-// for sample, although the sink never closed it.
+// killed once it has handed the sink 3 s of it (it says so through a pipe, so that a
+// starved child is not killed earlier in its take): the take reads back with the seconds
+// that reached the disk, sample for sample, although the sink never closed it.
 TEST(SinkKill, AKilledRecordingKeepsWhatReachedTheDisk) {
   if (!sound_test::HaveTool("sox")) GTEST_SKIP() << "sox is not installed";
   FakeMediaGuidServices services;
@@ -52,9 +54,12 @@ TEST(SinkKill, AKilledRecordingKeepsWhatReachedTheDisk) {
 
   // One take opened whole as a WAV file, one channel opened on its own as a broadcast
   // wave with iXML, as the record path opens a track.
+  int progress[2];
+  ASSERT_EQ(pipe(progress), 0);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    close(progress[0]);
     Ptr<SimpleDataSink> sink(new SimpleDataSink(wideFolder.c_str()));
     Ptr<SimpleDataSink> track(new SimpleDataSink(wideFolder.c_str()));
     if (!sink->Open(1, 48000, 2, &guid, 0, false, 1, nullptr)) _exit(2);
@@ -67,15 +72,28 @@ TEST(SinkKill, AKilledRecordingKeepsWhatReachedTheDisk) {
     for (int64_t at = 0; at < frames; at += 480) {
       if (!sink->WriteSamples(0, source.data() + at * 2, 480)) _exit(3);
       if (!track->WriteSamples(0, source.data() + at * 2, 480)) _exit(3);
+      if ((at + 480) % 48000 == 0 && write(progress[1], "s", 1) != 1) _exit(5);  // one more second handed over
       std::this_thread::sleep_until(start + std::chrono::milliseconds(at / 48 + 10));
     }
     _exit(4);  // never reached: the parent kills it first
   }
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  close(progress[1]);
+  // Three seconds handed to the sink, to a deadline.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  int seconds = 0;
+  while (seconds < 3 && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{progress[0], POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    char tick = 0;
+    if (read(progress[0], &tick, 1) != 1) break;  // the child ended
+    ++seconds;
+  }
+  close(progress[0]);
   kill(child, SIGKILL);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself with " << WEXITSTATUS(status);
+  ASSERT_EQ(seconds, 3) << "the child did not hand over three seconds in time";
 
   for (const auto& name : {guid.MakeWavFileName(nullptr, 1), broadcastGuid.MakeWavFileName(nullptr, 0)}) {
     SCOPED_TRACE(plat::Utf16ToUtf8(name));

@@ -119,9 +119,21 @@ try:
         seen.append(line)
         m = re.match(r'^channel 3 (\S+)$', line)
         if m and peer is None:
-            peer = subprocess.Popen([sys.executable, deck, m.group(1), '--seconds', '90'], stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.STDOUT)
-            time.sleep(1.0)  # the deck opens its end
+            peer = subprocess.Popen([sys.executable, deck, m.group(1), '--seconds', '90'], stdout=subprocess.PIPE,
+                                    stderr=subprocess.STDOUT, text=True)
+            # The deck opens its end and says so (to a deadline); what it prints after is drained.
+            opened = queue.Queue()
+
+            def drain(out=peer.stdout):
+                for deck_line in out:
+                    if deck_line.startswith('deck ready'):
+                        opened.put(True)
+
+            threading.Thread(target=drain, daemon=True).start()
+            try:
+                opened.get(timeout=120)
+            except queue.Empty:
+                pass
             p.stdin.write('go\n')
             p.stdin.flush()
     if p.poll() is None:
