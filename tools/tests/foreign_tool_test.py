@@ -127,8 +127,8 @@ for path, size in close:
 # Any order in a long GOP gives ffmpeg's frames (framemd5).
 order = [30, 5, 31, 90 if quick else 200]
 md5 = {}
-for line in subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", lgop, "-map", "0:v", "-pix_fmt", "uyvy422",
-                            "-f", "framemd5", "-"], capture_output=True, text=True, check=True).stdout.splitlines():
+for line in subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", lgop, "-map", "0:v", "-filter_threads", "1",
+                            "-pix_fmt", "uyvy422", "-f", "framemd5", "-"], capture_output=True, text=True, check=True).stdout.splitlines():
     if line.startswith("#"):
         continue
     fields = [f.strip() for f in line.split(",")]

@@ -35,8 +35,8 @@ def run(args, ok=True, cwd=None):
 
 
 def ffmpeg_hashes(path):
-    out = run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", "-pix_fmt", "uyvy422", "-f", "framemd5",
-               "-"]).stdout.decode()
+    out = run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", "-filter_threads", "1", "-pix_fmt", "uyvy422",
+               "-f", "framemd5", "-"]).stdout.decode()
     return [line.split(",")[-1].strip() for line in out.splitlines() if line and not line.startswith("#")]
 
 

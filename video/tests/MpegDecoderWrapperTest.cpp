@@ -176,7 +176,7 @@ TEST_F(MpegDecoderWrapperTest, EveryPictureReachesTheCallbackOnceInDisplayOrder)
   const auto hashes = dir / "gop.md5";
   ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=s=352x288:r=25 -frames:v 23 -c:v mpeg2video "
                          "-g 9 -bf 2 -pix_fmt yuv420p '" + file.string() + "' && ffmpeg -v error -y -i '" +
-                         file.string() + "' -pix_fmt uyvy422 -f framemd5 '" + hashes.string() + "'")
+                         file.string() + "' -filter_threads 1 -pix_fmt uyvy422 -f framemd5 '" + hashes.string() + "'")
                             .c_str()),
             0);
   std::vector<std::string> expected;

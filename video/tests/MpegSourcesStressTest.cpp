@@ -42,7 +42,7 @@ TEST(MpegSourcesStressTest, ThreadsDecodingTogetherGetTheirOwnPictures) {
   constexpr int kFrames = 8, kW = 352, kH = 288;
   ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=s=352x288:r=25 -frames:v 8 -c:v mpeg2video -g 1 "
                          "-pix_fmt yuv422p -b:v 10M '" + stream.string() + "' && ffmpeg -v error -y -i '" +
-                         stream.string() + "' -pix_fmt uyvy422 -f framemd5 '" + sums.string() + "'")
+                         stream.string() + "' -filter_threads 1 -pix_fmt uyvy422 -f framemd5 '" + sums.string() + "'")
                             .c_str()),
             0);
   std::vector<std::string> expected;

@@ -52,7 +52,7 @@ class MxfMpegFileTest : public ::testing::Test {
     const auto sums = dir / "imx.md5";
     ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=s=720x576:r=25 -frames:v " + std::to_string(count) +
                            " -c:v mpeg2video -g 1 -pix_fmt yuv422p " + rate + " '" + file.string() +
-                           "' && ffmpeg -v error -y -i '" + file.string() + "' -pix_fmt uyvy422 -f framemd5 '" +
+                           "' && ffmpeg -v error -y -i '" + file.string() + "' -filter_threads 1 -pix_fmt uyvy422 -f framemd5 '" +
                            sums.string() + "'")
                               .c_str()),
               0);

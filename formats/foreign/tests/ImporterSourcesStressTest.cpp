@@ -21,7 +21,7 @@ namespace {
 /// ffmpeg's framemd5 of the pictures of `path` decoded to UYVY, by frame number.
 std::map<int, std::string> FfmpegMd5(const std::string& path) {
   const std::vector<uint8_t> text = Capture("ffmpeg -nostdin -v error -i '" + path +
-                                            "' -map 0:v -pix_fmt uyvy422 -f framemd5 -");
+                                            "' -map 0:v -filter_threads 1 -pix_fmt uyvy422 -f framemd5 -");
   std::map<int, std::string> sums;
   std::istringstream in(std::string(text.begin(), text.end()));
   std::string line;
