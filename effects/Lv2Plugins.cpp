@@ -184,6 +184,18 @@ std::vector<Lv2Entry> ListPlugins() {
   return entries;
 }
 
+std::vector<std::string> ListPluginUris() {
+  Lv2World& w = TheLv2World();
+  std::vector<std::string> uris;
+  if (w.world == nullptr) return uris;
+  std::lock_guard<std::mutex> lock(w.lock);
+  const LilvPlugins* plugins = lilv_world_get_all_plugins(w.world);
+  LILV_FOREACH(plugins, it, plugins) {
+    uris.emplace_back(lilv_node_as_uri(lilv_plugin_get_uri(lilv_plugins_get(plugins, it))));
+  }
+  return uris;
+}
+
 AudioPlugin* CreatePlugin(const std::string& uri, double sampleRate, int32_t blockSize, std::string* error) {
   auto fail = [&](const std::string& why) -> AudioPlugin* {
     if (error != nullptr) *error = why;
@@ -255,6 +267,7 @@ int32_t FindControl(AudioPlugin* plugin, const std::string& symbol) {
 namespace lv2host {
 bool Available() { return false; }
 std::vector<Lv2Entry> ListPlugins() { return {}; }
+std::vector<std::string> ListPluginUris() { return {}; }
 AudioPlugin* CreatePlugin(const std::string&, double, int32_t, std::string* error) {
   if (error != nullptr) *error = "this build does not host LV2 plug-ins";
   return nullptr;

@@ -28,6 +28,11 @@ namespace lv2host {
 bool Available();
 /// Every plug-in the LV2 folders describe, by URI order as liblilv gives them.
 std::vector<Lv2Entry> ListPlugins();
+/// The URIs of the same plug-ins, in the same order. Their names and binaries are in
+/// each plug-in's own description, which liblilv reads only when asked for them: the
+/// URIs come from the folders' manifests alone (a start-up's scan of some 150 plug-ins
+/// reads a few kilobytes in place of 36 megabytes).
+std::vector<std::string> ListPluginUris();
 /// A new instance as a real-time effect; null with the reason in `error`.
 AudioPlugin* CreatePlugin(const std::string& uri, double sampleRate, int32_t blockSize, std::string* error);
 /// The index of the control input named by `symbol` on a plug-in made by CreatePlugin,

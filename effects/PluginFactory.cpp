@@ -81,7 +81,7 @@ bool PluginFactory::Rescan(bool, int32_t) {
   ladspa.Scan();
   std::vector<std::u16string> names;
   for (const LadspaEntry& e : ladspa.GetEntries()) names.push_back(u"LADSPA:" + plat::Utf8ToUtf16(e.label));
-  for (const Lv2Entry& e : lv2host::ListPlugins()) names.push_back(u"LV2:" + plat::Utf8ToUtf16(e.uri));
+  for (const std::string& uri : lv2host::ListPluginUris()) names.push_back(u"LV2:" + plat::Utf8ToUtf16(uri));
   std::lock_guard<std::mutex> lock(m_lock);
   m_names = std::move(names);
   m_listed = true;

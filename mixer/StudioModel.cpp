@@ -20,6 +20,9 @@ using namespace studio;
 int ValueCell::FreeLists() {
   int freed = 0;
   for (auto& list : lists) {
+    // Most of the quarter of a million cells never had a subscriber: an empty list is
+    // passed over without a locked exchange (shut-down frees every list twice).
+    if (list.load(std::memory_order_acquire) == nullptr) continue;
     SubscriberNode* node = list.exchange(nullptr, std::memory_order_acq_rel);
     while (node != nullptr) {
       SubscriberNode* next = node->next;

@@ -8,7 +8,9 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "effects/Lv2Plugins.h"
 #include "effects/PluginFactory.h"
 #include "effects/PluginLibrary.h"
 #include "platform/WinText.h"
@@ -62,10 +64,31 @@ TEST(ProgramPluginFactory, ListsAndMakesTheFoldersPluginsAndKeepsItsSystemPlugin
   ASSERT_TRUE(factory.Rescan(false, 0));
   ASSERT_EQ(factory.GetPluginList(names), 1);
   std::set<std::string> ours;
+  std::vector<std::string> lv2;
   for (const std::u16string& n : names) {
     const std::string text = plat::Utf16ToUtf8(n);
     EXPECT_TRUE(text.rfind("LADSPA:", 0) == 0 || text.rfind("LV2:", 0) == 0) << text;
     if (text.rfind("LADSPA:", 0) == 0) ours.insert(text.substr(7));
+    if (text.rfind("LV2:", 0) == 0) lv2.push_back(text.substr(4));
+  }
+  // The LV2 plug-ins, listed from the folders' manifests alone, are those of the full
+  // listing (names and binaries read from each plug-in's description), in its order,
+  // and those liblilv's own lister prints.
+  std::vector<std::string> described;
+  for (const Lv2Entry& e : lv2host::ListPlugins()) described.push_back(e.uri);
+  EXPECT_EQ(lv2, described);
+  std::set<std::string> lv2ls;
+  if (FILE* pipe = popen("lv2ls 2>/dev/null", "r")) {
+    char line[1024];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+      std::string uri(line);
+      while (!uri.empty() && (uri.back() == '\n' || uri.back() == '\r')) uri.pop_back();
+      if (!uri.empty()) lv2ls.insert(uri);
+    }
+    pclose(pipe);
+  }
+  if (!lv2ls.empty()) {
+    EXPECT_EQ(std::set<std::string>(lv2.begin(), lv2.end()), lv2ls);
   }
   const std::set<std::string> listed = ListedLabels();
   if (!listed.empty()) {

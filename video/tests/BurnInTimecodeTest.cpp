@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/FileBytes.h"
 #include "engines/DirectXVideoFrameBuffer.h"
 #include "runtime/RegistryConfig.h"
 #include "video/BurninFont.h"
@@ -63,8 +64,7 @@ bool WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
 }
 
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return testing_support::ReadFileBytes(path);
 }
 
 /// `input` (ffmpeg input options and path) as RGB24 pixels, by ffmpeg.

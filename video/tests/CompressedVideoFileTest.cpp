@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/DebugFlags.h"
+#include "base/tests/FileBytes.h"
 #include "base/tests/LogCapture.h"
 #include "media/store/MediaFactory.h"
 #include "media/store/VVideoDatasink.h"
@@ -27,8 +28,7 @@
 namespace {
 
 std::vector<uint8_t> ReadAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  return testing_support::ReadFileBytes(p);
 }
 void WriteAll(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
   std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/FileBytes.h"
 #include "engines/DirectSoundAudioEngine.h"
 #include "engines/DirectXVideoFrameBuffer.h"
 #include "media/store/MediaFactory.h"
@@ -39,8 +40,7 @@ bool HaveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0
 bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  return testing_support::ReadFileBytes(path);
 }
 
 SAMPLE64 AtFrame(int frame) { return SAMPLE64(FRAME(frame)); }

@@ -16,6 +16,7 @@ extern "C" {
 #include <libavutil/md5.h>
 }
 
+#include "base/tests/FileBytes.h"
 #include "base/tests/LogCapture.h"
 #include "media/store/VVideoFrameBuffer.h"
 #include "platform/tests/ScopedTempFolder.h"
@@ -28,8 +29,7 @@ namespace {
 bool HaveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
 
 std::vector<uint8_t> ReadAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  return testing_support::ReadFileBytes(p);
 }
 
 std::string Md5(const uint8_t* data, std::size_t size) {

@@ -14,6 +14,7 @@ extern "C" {
 #include <libavutil/md5.h>
 }
 
+#include "base/tests/FileBytes.h"
 #include "base/tests/LogCapture.h"
 #include "media/store/VVideoFrameBuffer.h"
 #include "platform/tests/ScopedTempFolder.h"
@@ -26,8 +27,7 @@ namespace {
 bool HaveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
 
 std::vector<uint8_t> ReadAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  return testing_support::ReadFileBytes(p);
 }
 
 std::string Md5(const uint8_t* data, std::size_t size) {
@@ -46,12 +46,14 @@ class MxfMpegFileTest : public ::testing::Test {
   std::u16string Path(const std::string& name) { return NativeToProgramPath((dir / name).string()); }
 
   /// An intra-only 4:2:2 stream cut into its frames (each starts with a sequence
-  /// header), and ffmpeg's hash of each decoded frame.
+  /// header), and ffmpeg's hash of each decoded frame. The encoder's threads are fixed:
+  /// on one core its single-threaded rate control gives up on the constant-rate stream
+  /// ("stuffing too large").
   void MakeFrames(int count, const std::string& rate) {
     const auto file = dir / "imx.m2v";
     const auto sums = dir / "imx.md5";
     ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=s=720x576:r=25 -frames:v " + std::to_string(count) +
-                           " -c:v mpeg2video -g 1 -pix_fmt yuv422p " + rate + " '" + file.string() +
+                           " -c:v mpeg2video -threads 2 -g 1 -pix_fmt yuv422p " + rate + " '" + file.string() +
                            "' && ffmpeg -v error -y -i '" + file.string() + "' -filter_threads 1 -pix_fmt uyvy422 -f framemd5 '" +
                            sums.string() + "'")
                               .c_str()),

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/FileBytes.h"
 #include "engines/DirectXVideoFrameBuffer.h"
 #include "media/store/VVideoFrameBuffer.h"
 #include "platform/VideoOutputDevice.h"
@@ -45,8 +46,7 @@ constexpr int kSourceFrames = 40;
 SAMPLE64 AtFrame(int32_t f) { return SAMPLE64(FRAME(f)); }
 
 std::vector<uint8_t> ReadAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  return testing_support::ReadFileBytes(p);
 }
 
 class VideoCachePlay : public ::testing::Test {

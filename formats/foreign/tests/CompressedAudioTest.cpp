@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/ClassRegistry.h"
+#include "base/tests/FileBytes.h"
 #include "formats/foreign/AACFileDecoder.h"
 #include "formats/foreign/MP2FileDecoder.h"
 #include "formats/foreign/MP3AudioSource.h"
@@ -102,8 +103,7 @@ struct Mp3Wav {
 
 Mp3Wav ReadMp3Wav(const std::string& path) {
   Mp3Wav wav;
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> b = testing_support::ReadFileBytes(path);
   auto u32 = [&](size_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24; };
   auto u16 = [&](size_t at) { return int(b[at]) | int(b[at + 1]) << 8; };
   size_t at = 12;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 
+#include "base/tests/FileBytes.h"
 #include "formats/foreign/AVIFILTIN.h"
 #include "formats/foreign/ImporterVideoSource.h"
 #include "formats/foreign/MovieReader.h"
@@ -29,8 +30,7 @@ namespace {
 std::u16string Program(const std::string& native) { return NativeToProgramPath(native); }
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return testing_support::ReadFileBytes(path);
 }
 
 double Psnr(const uint8_t* a, const uint8_t* b, size_t n) {

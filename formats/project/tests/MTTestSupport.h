@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/DFile.h"
+#include "base/tests/FileBytes.h"
 #include "formats/project/MTProject.h"
 #include "platform/WinText.h"
 #include "platform/tests/ScopedTempFolder.h"
@@ -22,8 +23,7 @@ namespace mttest {
 inline std::u16string Wide(const std::filesystem::path& path) { return plat::Utf8ToUtf16(path.string()); }
 
 inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return testing_support::ReadFileBytes(path);
 }
 
 inline void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {

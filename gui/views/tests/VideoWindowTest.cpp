@@ -18,6 +18,7 @@
 #include "actions/Action.h"
 #include "actions/Actions.h"
 #include "actions/GenericActionArguments.h"
+#include "base/tests/FileBytes.h"
 #include "engines/DirectXVideoFrameBuffer.h"
 #include "gui/draw/CDXWin.h"
 #include "gui/draw/tests/FrameLoopFakes.h"
@@ -38,8 +39,7 @@ constexpr std::size_t kFrameBytes = std::size_t(kFrameWidth) * kFrameHeight * 2;
 bool RunQuietly(const std::string& command) { return std::system((command + " > /dev/null 2>&1").c_str()) == 0; }
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  return testing_support::ReadFileBytes(path);
 }
 
 /// A frame cache whose pictures are the frames of an 8-bit 4:2:2 file ffmpeg wrote.
