@@ -619,8 +619,7 @@ int RunEdls(const std::vector<std::string>& argv) {
       for (const char16_t* n = t->name; *n != 0; ++n) name += *n < 128 ? char(*n) : '?';
       std::printf("  track %d %s \"%s\" clips %d\n", t->trackNumber, t->kind == 1 ? "picture" : "sound",
                   name.c_str(), t->ClipCount());
-      VListBase::Position cp;
-      for (Ptr<OmfImportClip> clip = t->clips->GetFirst(cp); cp; clip = t->clips->GetNext(cp)) {
+      for (const Ptr<OmfImportClip>& clip : t->clips) {
         std::printf("    %s\n", clip->ToString().c_str());
       }
     }

@@ -168,9 +168,8 @@ bool AddClipsFromOmfCompositionToImporter(int32_t kind, const Ptr<OmfImportClip>
   int64_t covered = 0;
   int64_t offset = outer->sourceOffset.GetPtu();
   bool made = false;
-  VListBase::Position position;
-  for (Ptr<OmfImportClip> clip = track->clips->GetFirst(position); clip && covered < outerLength;
-       clip = track->clips->GetNext(position)) {
+  for (const Ptr<OmfImportClip>& clip : track->clips) {
+    if (covered >= outerLength) break;
     if (offset >= clip->length) {
       offset -= clip->length;
       continue;
@@ -243,8 +242,7 @@ bool OmfImportPushClips(ContainerOfOmfEdls& allEdls, VDataPush* importer, OmfImp
         index = 0;
       }
       if (track->name[0] != 0) importer->AddTrack(kind, track->name, index, false, 0);
-      VListBase::Position at;
-      for (Ptr<OmfImportClip> clip = track->clips->GetFirst(at); clip; clip = track->clips->GetNext(at)) {
+      for (const Ptr<OmfImportClip>& clip : track->clips) {
         PushClip1(kind, index, clip, allEdls, importer, options, chain);
       }
       ++counts[kind];

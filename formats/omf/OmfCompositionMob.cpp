@@ -2,10 +2,12 @@
 
 #include <tuple>
 
-OmfTrack::OmfTrack() : clips(new VList<Ptr<OmfImportClip>>()) {}
+OmfTrack::OmfTrack() = default;
 OmfTrack::~OmfTrack() = default;
 
-void OmfTrack::AddClip(const Ptr<OmfImportClip>& clip) { clips->AddTail(clip); }
+void OmfTrack::AddClip(const Ptr<OmfImportClip>& clip) {
+  if (clip) clips.push_back(clip);
+}
 
 void OmfTrack::SetName(const char* omfName) {
   size_t n = 0;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/Ptr.h"
 #include "base/SortedTreeSTL.h"
@@ -20,11 +21,13 @@ class OmfTrack : public VObject {
   const char* GetClassName() const override { return "OmfTrack"; }
 
   void AddClip(const Ptr<OmfImportClip>& clip);
-  int32_t ClipCount() const { return clips->GetCount(); }
+  int32_t ClipCount() const { return int32_t(clips.size()); }
   /// Copies at most 64 characters of an OMF track name; the rest is cut.
   void SetName(const char* omfName);
 
-  Ptr<VList<Ptr<OmfImportClip>>> clips;
+  /// In track order, never null. A plain vector: a track may hold many thousands of
+  /// clips, and a list would add a node of its own to each.
+  std::vector<Ptr<OmfImportClip>> clips;
   int32_t trackNumber = -1;
   int32_t kind = -1;  // 0 sound, 1 picture
   char16_t name[256] = {};

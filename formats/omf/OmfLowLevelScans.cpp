@@ -173,9 +173,8 @@ void NestedSequence(OmfFile* file, omfObject_t object, OmfTrackParser& p) {
   if (debugflags::Omf1.IsOn()) LogMessage("nested. %d clips", inner.track->ClipCount());
   int64_t running = 0;
   const int64_t nestStart = p.nestStartPosition;
-  VListBase::Position pos;
   bool any = false;
-  for (Ptr<OmfImportClip> c = inner.track->clips->GetFirst(pos); pos; c = inner.track->clips->GetNext(pos)) {
+  for (const Ptr<OmfImportClip>& c : inner.track->clips) {
     any = true;
     if (debugflags::Omf1.IsOn()) LogMessage("Nested CLIP: %s", c->ToString().c_str());
     const int64_t start = p.TranslateDestToSourceRate(c->start);
@@ -609,8 +608,7 @@ int32_t LowLevelScanTrack(const OmfTrackScanArgs& a) {
   if (a.clipCounter != nullptr) *a.clipCounter += p.track->ClipCount();
   if (debugflags::Omf1.IsOn()) {
     LogMessage("Finished. %d clips", p.track->ClipCount());
-    VListBase::Position pos;
-    for (Ptr<OmfImportClip> c = p.track->clips->GetFirst(pos); pos; c = p.track->clips->GetNext(pos)) {
+    for (const Ptr<OmfImportClip>& c : p.track->clips) {
       LogMessage("CLIP: %s", c->ToString().c_str());
     }
   }

@@ -131,8 +131,7 @@ TEST_F(OmfImportDriverTest, EveryTrackOfALargeCompositionIsRead) {
   for (Ptr<OmfTrack> t = c->tracks->GetFirst(pos); pos; t = c->tracks->GetNext(pos), ++expected) {
     EXPECT_EQ(t->trackNumber, expected);
     ASSERT_EQ(t->ClipCount(), 1);
-    VListBase::Position cp;
-    EXPECT_EQ(t->clips->GetFirst(cp)->source.mobMajor, uint32_t(expected));
+    EXPECT_EQ(t->clips.front()->source.mobMajor, uint32_t(expected));
   }
 }
 

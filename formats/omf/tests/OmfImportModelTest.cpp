@@ -135,8 +135,7 @@ TEST(OmfImportModelTest, ClipsTracksAndCompositionsStartAsTheImportExpects) {
   track->AddClip(clip);
   track->AddClip(Ptr<OmfImportClip>(new OmfImportClip(*clip)));
   EXPECT_EQ(track->ClipCount(), 2);
-  VListBase::Position pos;
-  EXPECT_EQ(track->clips->GetFirst(pos).get(), clip.get());
+  EXPECT_EQ(track->clips.front().get(), clip.get());
   const std::string longName(80, 'n');
   track->SetName(longName.c_str());
   EXPECT_EQ(std::u16string(track->name), std::u16string(64, u'n'));

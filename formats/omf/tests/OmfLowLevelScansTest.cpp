@@ -115,9 +115,8 @@ class OmfLowLevelScansTest : public ::testing::Test {
     ASSERT_TRUE(track);
     ASSERT_EQ(track->ClipCount(), int32_t(expect.size()));
     const int64_t frame = CurrentTimeDomain().GetPtuPerFrame();
-    VListBase::Position pos;
     size_t i = 0;
-    for (Ptr<OmfImportClip> c = track->clips->GetFirst(pos); pos; c = track->clips->GetNext(pos), ++i) {
+    for (const Ptr<OmfImportClip>& c : track->clips) {
       SCOPED_TRACE(i);
       EXPECT_EQ(c->start.GetPtu(), expect[i].start * frame);
       EXPECT_EQ(c->length, expect[i].length * frame);
@@ -125,6 +124,7 @@ class OmfLowLevelScansTest : public ::testing::Test {
       EXPECT_EQ(c->fadeOutLength, expect[i].fadeOut * frame);
       EXPECT_EQ(c->gain, expect[i].gain);
       EXPECT_EQ(c->source.mobMajor, expect[i].mob);
+      ++i;
     }
   }
 
@@ -315,8 +315,7 @@ TEST_F(OmfLowLevelScansTest, MasterMobTracksBecomeEmulatorsWithTheirPieces) {
   LowLevelScanTrack(a);
   const Ptr<OmfTrack> track = LastScannedTrack();
   ASSERT_EQ(track->ClipCount(), 1);
-  VListBase::Position pos;
-  EXPECT_EQ(std::u16string(track->clips->GetFirst(pos)->name), u"Scene 1Take 2");
+  EXPECT_EQ(std::u16string(track->clips.front()->name), u"Scene 1Take 2");
   omfsCloseFile(file);
 }
 

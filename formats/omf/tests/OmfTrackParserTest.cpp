@@ -32,12 +32,7 @@ class OmfTrackParserTest : public ::testing::Test {
     p.pendingTransitionLength = length;
     p.pendingTransitionTrack = p.trackNumber;
   }
-  static std::vector<Ptr<OmfImportClip>> Clips(const OmfTrackParser& p) {
-    std::vector<Ptr<OmfImportClip>> out;
-    VListBase::Position pos;
-    for (Ptr<OmfImportClip> c = p.track->clips->GetFirst(pos); pos; c = p.track->clips->GetNext(pos)) out.push_back(c);
-    return out;
-  }
+  static std::vector<Ptr<OmfImportClip>> Clips(const OmfTrackParser& p) { return p.track->clips; }
 
   TimeDomain saved;
 };
