@@ -319,6 +319,8 @@ TEST_F(Server, RecordAgainNeedsARecordedRange) {
   // Still recording: a Stop ends the pass first.
   ASSERT_TRUE(server.Transport(TransAction(TM_RECORD, TP_LOCATE, Seconds(5))));
   ASSERT_TRUE(WaitMode(TM_RECORD));
+  // The server thread notes the start just after the timebase engages.
+  ASSERT_TRUE(WaitUntil([&] { return server.GetLastRecordStart() == Seconds(5); }));
   clock->AdvanceMilliseconds(3000);
   ASSERT_TRUE(server.RecordAgain(false));
   EXPECT_TRUE(log.Contains("LAST REC STOP  00:00:08:00"));
