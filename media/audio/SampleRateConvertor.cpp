@@ -169,6 +169,19 @@ __attribute__((target("avx2,fma"))) inline void Avx2Dot4(const float* const x[4]
   _mm_storeu_ps(out, _mm_add_ps(_mm256_castps256_ps128(abcd), _mm256_extractf128_ps(abcd, 1)));
 }
 
+/// The last `left` (1 to 3) outputs of a phase, the samples of output q starting at
+/// x + q x m, stored `stride` apart from `out`: they go through Avx2Dot4 with the last
+/// repeated in the places of the missing ones.
+__attribute__((target("avx2,fma"))) inline void Avx2PhaseTail(const float* x, int64_t m, const float* h, int64_t n,
+                                                              int64_t left, float* out, int64_t stride) {
+  if (left <= 0) return;
+  const float* xs[4];
+  for (int64_t q = 0; q < 4; ++q) xs[q] = x + std::min(q, left - 1) * m;
+  float sums[4];
+  Avx2Dot4(xs, h, n, sums);
+  for (int64_t q = 0; q < left; ++q) out[q * stride] = sums[q];
+}
+
 /// As ORVIX_TILED_OUTPUTS, with the outputs of a phase taken four by four.
 __attribute__((target("avx2,fma"))) void Avx2Outputs(FloatWalk& w, float* out, int64_t count) {
   const int64_t cycle = PrepareCycle(w, count);
@@ -191,15 +204,10 @@ __attribute__((target("avx2,fma"))) void Avx2Outputs(FloatWalk& w, float* out, i
         out[j + 2 * cycle] = sums[2];
         out[j + 3 * cycle] = sums[3];
       }
-      // The last few of the phase: the missing ones repeat the last.
+      // The last few of the phase.
       int64_t left = 0;
-      const float* xs[4];
-      for (int64_t cc = c, jj = j; cc < c1 && jj < count; ++cc, jj += cycle) xs[left++] = x + (cc - c) * m;
-      if (left > 0) {
-        for (int64_t q = left; q < 4; ++q) xs[q] = xs[left - 1];
-        Avx2Dot4(xs, h, n, sums);
-        for (int64_t q = 0; q < left; ++q) out[j + q * cycle] = sums[q];
-      }
+      for (int64_t cc = c, jj = j; cc < c1 && jj < count; ++cc, jj += cycle) ++left;
+      Avx2PhaseTail(x, m, h, n, left, out + j, cycle);
     }
   }
   FinishCycle(w, count);
@@ -272,14 +280,10 @@ __attribute__((target("avx512f,avx2,fma"))) void Avx512Outputs(FloatWalk& w, flo
         Avx2Dot4(xs, h, n, sums);
         for (int q = 0; q < 4; ++q) out[j + q * cycle] = sums[q];
       }
+      // The last few of the phase.
       int64_t left = 0;
-      const float* xs[4];
-      for (int64_t cc = c, jj = j; cc < c1 && jj < count; ++cc, jj += cycle) xs[left++] = x + (cc - c) * m;
-      if (left > 0) {
-        for (int64_t q = left; q < 4; ++q) xs[q] = xs[left - 1];
-        Avx2Dot4(xs, h, n, sums);
-        for (int64_t q = 0; q < left; ++q) out[j + q * cycle] = sums[q];
-      }
+      for (int64_t cc = c, jj = j; cc < c1 && jj < count; ++cc, jj += cycle) ++left;
+      Avx2PhaseTail(x, m, h, n, left, out + j, cycle);
     }
   }
   FinishCycle(w, count);
