@@ -59,9 +59,22 @@ TEST(CPUDetails, AgreesWithTheSystemsOwnDescription) {
     EXPECT_EQ(record.sse2 != 0, HasFlag("sse2"));
     EXPECT_EQ(record.sse3 != 0, HasFlag("pni"));
   }
-  std::string name = CpuInfo("model name");
-  while (!name.empty() && name.front() == ' ') name.erase(0, 1);
-  EXPECT_EQ(plat::Utf16ToUtf8(record.processorName), name);
+  const auto trimmed = [](std::string text) {
+    while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+    return text;
+  };
+  EXPECT_EQ(plat::Utf16ToUtf8(record.processorName), trimmed(CpuInfo("model name")));
+  // The identifier and the clock come from the same first processor's lines.
+  const std::string family = trimmed(CpuInfo("cpu family"));
+  if (!family.empty() && record.vendor != CpuVendor::Unknown) {
+    const std::string arch = record.vendor == CpuVendor::Intel ? "Intel64" : "AMD64";
+    EXPECT_EQ(plat::Utf16ToUtf8(record.processorIdentifier), arch + " Family " + family + " Model " +
+                                                                  trimmed(CpuInfo("model")) + " Stepping " +
+                                                                  trimmed(CpuInfo("stepping")));
+  }
+  if (!CpuInfo("cpu MHz").empty()) {
+    EXPECT_GT(record.clockMHz, 0);
+  }
 }
 
 TEST(SystemMemory, TotalIsMemTotalAndAvailableIsBelowIt) {
