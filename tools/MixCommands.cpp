@@ -313,7 +313,8 @@ int Run(const std::vector<std::string>& args) {
   LoadImportConfig();
   try {
     SetWorkstationMachineNumber(ChooseWorkstationMachineNumber());
-    LoadMediaGuidCounter();
+    // The sounds' identities never leave the mix: none is reserved in the shared store.
+    KeepMediaGuidsInThisRun();
   } catch (const NonFatalException& e) {
     return Fail(plat::Utf16ToUtf8(e.GetMessage()));
   }
