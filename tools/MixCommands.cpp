@@ -248,13 +248,13 @@ bool MixChunk(Lane& lane, const std::vector<Input>& inputs, int64_t begin, int64
     uint8_t* into = lane.frames.data();
     for (int32_t o = 0; outputs > 1 && o < outputs; ++o) {
       const uint8_t* in = lane.outputs[size_t(o)].data();
-      uint8_t* out = into + size_t(o) * size_t(bytes);
+      uint8_t* dest = into + size_t(o) * size_t(bytes);
       if (bytes == 4) {
-        Interleave<4>(out, in, count, step);
+        Interleave<4>(dest, in, count, step);
       } else if (bytes == 3) {
-        Interleave<3>(out, in, count, step);
+        Interleave<3>(dest, in, count, step);
       } else {
-        Interleave<2>(out, in, count, step);
+        Interleave<2>(dest, in, count, step);
       }
     }
     if (!writer.WriteSamplesAt(uint64_t(from), written, count)) {
