@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -46,21 +48,34 @@ void Cpuid(uint32_t function, uint32_t sub, uint32_t r[4]) {
 #endif
 }
 
-/// The value of a "name : value" line of /proc/cpuinfo (first processor).
-std::string CpuInfoValue(const char* name) {
+/// The "name : value" lines of /proc/cpuinfo, up to the end of the first processor's
+/// block when `firstOnly` (the system makes the text anew at every read: the questions
+/// of one start-up read it once).
+std::vector<std::pair<std::string, std::string>> CpuInfoLines(bool firstOnly) {
+  std::vector<std::pair<std::string, std::string>> lines;
   std::ifstream in("/proc/cpuinfo");
   std::string line;
-  const std::size_t length = std::strlen(name);
   while (std::getline(in, line)) {
-    if (line.compare(0, length, name) != 0) continue;
+    if (line.empty() && firstOnly && !lines.empty()) break;
     const std::size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
     std::string key = line.substr(0, colon);
     while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
-    if (key != name) continue;
     std::string value = line.substr(colon + 1);
     while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-    return value;
+    lines.emplace_back(std::move(key), std::move(value));
+  }
+  return lines;
+}
+
+/// The value of a "name : value" line of /proc/cpuinfo (first processor): from
+/// `lines`, else from the whole text.
+std::string CpuInfoValue(const std::vector<std::pair<std::string, std::string>>& lines, const char* name) {
+  for (const auto& [key, value] : lines) {
+    if (key == name) return value;
+  }
+  for (const auto& [key, value] : CpuInfoLines(false)) {
+    if (key == name) return value;
   }
   return {};
 }
@@ -123,19 +138,20 @@ bool CPUDetails(CPUDetailsRecord* record) {
   if (record->sse3) LogMessage("CPU supports SSE3");
 
   // The processor's description, as the system keeps it.
-  const std::string mhz = CpuInfoValue("cpu MHz");
+  const std::vector<std::pair<std::string, std::string>> info = CpuInfoLines(true);
+  const std::string mhz = CpuInfoValue(info, "cpu MHz");
   if (!mhz.empty()) {
     record->clockMHz = static_cast<int32_t>(std::strtod(mhz.c_str(), nullptr) + 0.5);
     LogMessage("\nCPU freq = %d Mhz", record->clockMHz);
   }
-  const std::string name = CpuInfoValue("model name");
+  const std::string name = CpuInfoValue(info, "model name");
   plat::NarrowToWide(name.c_str(), record->processorName, 260);
   LogMessageW(u"%s", record->processorName);
-  const std::string family = CpuInfoValue("cpu family");
+  const std::string family = CpuInfoValue(info, "cpu family");
   if (!family.empty()) {
     const char* arch = record->vendor == CpuVendor::Intel ? "Intel64" : (record->vendor == CpuVendor::AMD ? "AMD64" : "x86");
-    const std::string identifier = std::string(arch) + " Family " + family + " Model " + CpuInfoValue("model") +
-                                   " Stepping " + CpuInfoValue("stepping");
+    const std::string identifier = std::string(arch) + " Family " + family + " Model " + CpuInfoValue(info, "model") +
+                                   " Stepping " + CpuInfoValue(info, "stepping");
     plat::NarrowToWide(identifier.c_str(), record->processorIdentifier, 260);
     LogMessageW(u"%s", record->processorIdentifier);
   }

@@ -62,6 +62,18 @@ TEST(CPUDetails, AgreesWithTheSystemsOwnDescription) {
   std::string name = CpuInfo("model name");
   while (!name.empty() && name.front() == ' ') name.erase(0, 1);
   EXPECT_EQ(plat::Utf16ToUtf8(record.processorName), name);
+  // The description is read once for all its lines: each still comes from its own.
+  auto trimmed = [](std::string text) {
+    while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+    return text;
+  };
+  const std::string family = trimmed(CpuInfo("cpu family"));
+  if (!family.empty()) {
+    const char* arch = record.vendor == CpuVendor::Intel ? "Intel64" : (record.vendor == CpuVendor::AMD ? "AMD64" : "x86");
+    EXPECT_EQ(plat::Utf16ToUtf8(record.processorIdentifier), std::string(arch) + " Family " + family + " Model " +
+                                                                    trimmed(CpuInfo("model")) + " Stepping " +
+                                                                    trimmed(CpuInfo("stepping")));
+  }
 }
 
 TEST(SystemMemory, TotalIsMemTotalAndAvailableIsBelowIt) {
