@@ -55,13 +55,11 @@
 
 namespace {
 
-/// Samples mixed per stretch: the most that keeps a stretch of every track within
-/// kStretchBytes, between the two bounds. Each lane's track caches hold two stretches: a
-/// set-up at a stretch's start reads that stretch (half the ring) and the mixer reads it
-/// while it is still in the processor's cache.
-constexpr int64_t kStretchBytes = int64_t(8) << 20;
-constexpr int32_t kLeastStretch = 1 << 13;
-constexpr int32_t kMostStretch = 1 << 14;
+/// Samples mixed per stretch. Each lane's track caches hold two stretches: a set-up at a
+/// stretch's start reads that stretch (half the ring) and the mixer reads it while it is
+/// still in the processor's cache. (Every lane's rings are new memory the system hands
+/// out page by page: a longer stretch measured more processor time and no faster.)
+constexpr int32_t kStretch = 1 << 13;
 /// The longest block the mixer is asked for at a time.
 constexpr int32_t kMostBlock = 1 << 15;
 /// Samples of the timeline a lane takes at a time (a whole number of stretches, in
@@ -136,7 +134,7 @@ struct Lane {
   std::vector<float> outputPeaks;  // per output, the peak its meter held (dB)
   std::vector<std::vector<uint8_t>> outputs;  // one stretch of each output
   std::vector<uint8_t> frames;  // one stretch of frames as the file takes them (two outputs)
-  int32_t stretch = kLeastStretch;
+  int32_t stretch = kStretch;
 };
 
 /// Keeps what the lane's meters showed and lets go of its mixer and tracks (on the
@@ -155,13 +153,6 @@ void EndLane(Lane& lane) {
   lane.frames = std::vector<uint8_t>();
 }
 
-/// The stretch for `tracks` tracks of `width` bytes a sample: a power of two.
-int32_t StretchFor(size_t tracks, int32_t width) {
-  int32_t stretch = kMostStretch;
-  while (stretch > kLeastStretch && int64_t(stretch) * int64_t(tracks) * width > kStretchBytes) stretch /= 2;
-  return stretch;
-}
-
 bool MakeLane(Lane& lane, const std::vector<Input>& inputs, int32_t outputs, int32_t bytes, std::string& error) {
   lane.engine = Ptr<PlayPosition>(new PlayPosition());
   lane.mixer = Ptr<Mixer>(new Mixer());
@@ -169,7 +160,7 @@ bool MakeLane(Lane& lane, const std::vector<Input>& inputs, int32_t outputs, int
   lane.mixer->SetSoftwareMuteAndSolo(true);
   lane.mixer->PhysicalOutputsChanged(0, outputs);
   const int32_t width = Mixer::GetTrackSampleWidth();
-  lane.stretch = StretchFor(inputs.size(), width);
+  lane.stretch = kStretch;
   for (size_t i = 0; i < inputs.size(); ++i) {
     const Input& input = inputs[i];
     Ptr<AudioTrack> track(new AudioTrack(Ptr<AudioCache>(new AudioCache(2 * lane.stretch * width))));
