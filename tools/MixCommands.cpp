@@ -13,8 +13,10 @@
 // mixer converts them; two channels (left, right), or one with --outputs 1.
 //
 // The timeline is mixed in spans on several threads at once (one a processor, at most
-// eight), each with a mixer and tracks of its own; the file is the same to the bit as
-// one mixer playing the whole timeline makes.
+// eight), each with a mixer and tracks of its own, and each writes what it mixed at its
+// place in the file; the file is the same to the bit as one mixer playing the whole
+// timeline makes. It is written beside OUT and put in its place once complete: a mix
+// that fails leaves OUT as it was.
 //
 // It prints, per input, the peak level that the track's meter showed while it played,
 // and per output the peak of what was written, both in dB ("-inf" for silence).
@@ -23,7 +25,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,17 +55,15 @@
 
 namespace {
 
-/// Samples mixed per stretch: the most that keeps a stretch of every track within
-/// kStretchBytes, between the two bounds. Each lane's track caches hold two stretches: a
-/// set-up at a stretch's start reads that stretch (half the ring) and the mixer reads it
-/// while it is still in the processor's cache.
-constexpr int64_t kStretchBytes = int64_t(8) << 20;
-constexpr int32_t kLeastStretch = 1 << 13;
-constexpr int32_t kMostStretch = 1 << 14;
+/// Samples mixed per stretch. Each lane's track caches hold two stretches: a set-up at a
+/// stretch's start reads that stretch (half the ring) and the mixer reads it while it is
+/// still in the processor's cache. (Every lane's rings are new memory the system hands
+/// out page by page: a longer stretch measured more processor time and no faster.)
+constexpr int32_t kStretch = 1 << 13;
 /// The longest block the mixer is asked for at a time.
 constexpr int32_t kMostBlock = 1 << 15;
-/// Samples of the timeline a lane takes at a time (a whole number of stretches), and the
-/// most lanes mixing at once.
+/// Samples of the timeline a lane takes at a time (a whole number of stretches, in
+/// timeline order), and the most lanes mixing at once.
 constexpr int64_t kChunk = int64_t(1) << 17;
 constexpr int32_t kMostLanes = 8;
 
@@ -132,15 +131,26 @@ struct Lane {
   Ptr<Mixer> outputMeters;
   std::vector<Ptr<AudioTrack>> tracks;
   std::vector<float> peaks;  // per input, the loudest its meter showed (dB)
+  std::vector<float> outputPeaks;  // per output, the peak its meter held (dB)
   std::vector<std::vector<uint8_t>> outputs;  // one stretch of each output
-  int32_t stretch = kLeastStretch;
+  std::vector<uint8_t> frames;  // one stretch of frames as the file takes them (two outputs)
+  int32_t stretch = kStretch;
 };
 
-/// The stretch for `tracks` tracks of `width` bytes a sample: a power of two.
-int32_t StretchFor(size_t tracks, int32_t width) {
-  int32_t stretch = kMostStretch;
-  while (stretch > kLeastStretch && int64_t(stretch) * int64_t(tracks) * width > kStretchBytes) stretch /= 2;
-  return stretch;
+/// Keeps what the lane's meters showed and lets go of its mixer and tracks (on the
+/// lane's own thread, beside the others).
+void EndLane(Lane& lane) {
+  if (lane.outputMeters) {
+    for (size_t o = 0; o < lane.outputs.size(); ++o) {
+      lane.outputPeaks.push_back(lane.outputMeters->GetHeldPeak(int32_t(o)));
+    }
+  }
+  lane.tracks.clear();
+  lane.mixer = Ptr<Mixer>();
+  lane.outputMeters = Ptr<Mixer>();
+  lane.engine = Ptr<PlayPosition>();
+  lane.outputs.clear();
+  lane.frames = std::vector<uint8_t>();
 }
 
 bool MakeLane(Lane& lane, const std::vector<Input>& inputs, int32_t outputs, int32_t bytes, std::string& error) {
@@ -150,7 +160,7 @@ bool MakeLane(Lane& lane, const std::vector<Input>& inputs, int32_t outputs, int
   lane.mixer->SetSoftwareMuteAndSolo(true);
   lane.mixer->PhysicalOutputsChanged(0, outputs);
   const int32_t width = Mixer::GetTrackSampleWidth();
-  lane.stretch = StretchFor(inputs.size(), width);
+  lane.stretch = kStretch;
   for (size_t i = 0; i < inputs.size(); ++i) {
     const Input& input = inputs[i];
     Ptr<AudioTrack> track(new AudioTrack(Ptr<AudioCache>(new AudioCache(2 * lane.stretch * width))));
@@ -170,6 +180,7 @@ bool MakeLane(Lane& lane, const std::vector<Input>& inputs, int32_t outputs, int
   }
   lane.peaks.assign(inputs.size(), -HUGE_VALF);
   lane.outputs.assign(size_t(outputs), std::vector<uint8_t>(size_t(lane.stretch) * size_t(bytes)));
+  if (outputs > 1) lane.frames.resize(size_t(lane.stretch) * size_t(outputs) * size_t(bytes));
   return true;
 }
 
@@ -181,12 +192,12 @@ bool Holds(AudioTrack& track, int64_t from, int64_t to) {
   return start.IsDefined() && end.IsDefined() && start <= SAMPLE64(from) && end >= SAMPLE64(to);
 }
 
-/// Mixes [begin, end) stretch by stretch into `frames` (interleaved, as written): each
-/// track's cache is set up at the stretch's start, the mixer mixes every output in one
-/// walk over the tracks (--block samples at a time), then the track and output meters
-/// read what was played.
+/// Mixes [begin, end) stretch by stretch and writes each stretch at its place in
+/// `writer` (interleaved, as the file takes them): each track's cache is set up at the
+/// stretch's start, the mixer mixes every output in one walk over the tracks (--block
+/// samples at a time), then the track and output meters read what was played.
 bool MixChunk(Lane& lane, const std::vector<Input>& inputs, int64_t begin, int64_t end, int32_t block, int32_t bytes,
-              uint8_t* frames, std::string& why) {
+              const waveFileWriter& writer, const std::string& out, std::string& why) {
   const int32_t outputs = int32_t(lane.outputs.size());
   const size_t step = size_t(outputs) * size_t(bytes);
   Mixer& mixer = *lane.mixer;
@@ -223,17 +234,23 @@ bool MixChunk(Lane& lane, const std::vector<Input>& inputs, int64_t begin, int64
       if (held > -60.0f) lane.peaks[i] = std::max(lane.peaks[i], held);
     }
     const size_t count = size_t(to - from);
-    uint8_t* into = frames + size_t(from - begin) * step;
-    for (int32_t o = 0; o < outputs; ++o) {
+    const uint8_t* written = lane.outputs[0].data();
+    if (outputs > 1) written = lane.frames.data();
+    uint8_t* into = lane.frames.data();
+    for (int32_t o = 0; outputs > 1 && o < outputs; ++o) {
       const uint8_t* in = lane.outputs[size_t(o)].data();
-      uint8_t* out = into + size_t(o) * size_t(bytes);
+      uint8_t* dest = into + size_t(o) * size_t(bytes);
       if (bytes == 4) {
-        Interleave<4>(out, in, count, step);
+        Interleave<4>(dest, in, count, step);
       } else if (bytes == 3) {
-        Interleave<3>(out, in, count, step);
+        Interleave<3>(dest, in, count, step);
       } else {
-        Interleave<2>(out, in, count, step);
+        Interleave<2>(dest, in, count, step);
       }
+    }
+    if (!writer.WriteSamplesAt(uint64_t(from), written, count)) {
+      why = "cannot write " + out;
+      return false;
     }
   }
   return true;
@@ -287,7 +304,8 @@ int Run(const std::vector<std::string>& args) {
   LoadImportConfig();
   try {
     SetWorkstationMachineNumber(ChooseWorkstationMachineNumber());
-    LoadMediaGuidCounter();
+    // The sounds' identities never leave the mix: none is reserved in the shared store.
+    KeepMediaGuidsInThisRun();
   } catch (const NonFatalException& e) {
     return Fail(plat::Utf16ToUtf8(e.GetMessage()));
   }
@@ -312,7 +330,8 @@ int Run(const std::vector<std::string>& args) {
 
   const int32_t bytes = bits / 8;
   const int64_t chunks = (frames + kChunk - 1) / kChunk;
-  const int32_t laneCount = int32_t(std::clamp<int64_t>(UsableProcessors(), 1, std::min<int64_t>(kMostLanes, chunks)));
+  const int32_t laneCount =
+      int32_t(std::clamp<int64_t>(UsableProcessors(), 1, std::max<int64_t>(1, std::min<int64_t>(kMostLanes, chunks))));
   // Each lane is set up on its own thread (its rings are cleared there, beside the others).
   std::vector<Lane> lanes(static_cast<size_t>(laneCount));
   const auto makeLane = [&](Lane& lane, std::string& error) {
@@ -335,51 +354,28 @@ int Run(const std::vector<std::string>& args) {
   if (!writer.Create(waveFileWriter::kPlain, plat::Utf8ToUtf16(temp).c_str(), uint32_t(rate), bytes, outputs)) {
     return failed("cannot write " + out);
   }
+  if (!writer.BeginWritingAt(uint64_t(frames))) {
+    writer.Close();
+    return failed("cannot write " + out);
+  }
 
-  // The lanes take chunks in timeline order and mix them; this thread writes them in
-  // that order as they are done. A lane runs at most a few chunks ahead of the writing.
-  const size_t chunkBytes = size_t(kChunk) * size_t(outputs) * size_t(bytes);
-  // (Every chunk buffer is new memory the first time round: few of them are made.)
-  const int64_t window = int64_t(laneCount) + 2;
+  // The lanes take chunks in timeline order, mix them and write them where they belong.
   std::mutex mutex;
-  std::condition_variable changed;
   int64_t nextChunk = 0;
-  int64_t writtenChunks = 0;
   bool stop = false;
   std::string failure;
-  // A chunk's frames; left as they come (the lane writes every byte of its chunk).
-  using ChunkFrames = std::unique_ptr<uint8_t[]>;
-  std::vector<ChunkFrames> ready(static_cast<size_t>(chunks));
-  std::vector<ChunkFrames> spare;
-  const auto laneLoop = [&](Lane& lane) {
-    std::string error;
-    if (!makeLane(lane, error)) {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (failure.empty()) failure = error;
-        stop = true;
-      }
-      changed.notify_all();
-      return;
-    }
+  const auto mixChunks = [&](Lane& lane) {
     for (;;) {
       int64_t c = 0;
-      ChunkFrames mixed;
       {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return stop || nextChunk >= chunks || nextChunk < writtenChunks + window; });
+        std::lock_guard<std::mutex> lock(mutex);
         if (stop || nextChunk >= chunks) return;
         c = nextChunk++;
-        if (!spare.empty()) {
-          mixed = std::move(spare.back());
-          spare.pop_back();
-        }
       }
       std::string why;
       bool ok = true;
       try {
-        if (!mixed) mixed.reset(new uint8_t[chunkBytes]);
-        ok = MixChunk(lane, inputs, c * kChunk, std::min(frames, (c + 1) * kChunk), block, bytes, mixed.get(), why);
+        ok = MixChunk(lane, inputs, c * kChunk, std::min(frames, (c + 1) * kChunk), block, bytes, writer, out, why);
       } catch (const std::bad_alloc&) {
         ok = false;
         why = "not enough memory to mix";
@@ -387,17 +383,24 @@ int Run(const std::vector<std::string>& args) {
         ok = false;
         why = plat::Utf16ToUtf8(e.GetMessage());
       }
-      {
+      if (!ok) {
         std::lock_guard<std::mutex> lock(mutex);
-        if (!ok) {
-          if (failure.empty()) failure = why;
-          stop = true;
-        } else {
-          ready[size_t(c)] = std::move(mixed);
-        }
+        if (failure.empty()) failure = why;
+        stop = true;
+        return;
       }
-      changed.notify_all();
     }
+  };
+  const auto laneLoop = [&](Lane& lane) {
+    std::string error;
+    if (!makeLane(lane, error)) {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (failure.empty()) failure = error;
+      stop = true;
+    } else {
+      mixChunks(lane);
+    }
+    EndLane(lane);
   };
   std::vector<std::thread> threads;
   for (Lane& lane : lanes) {
@@ -407,59 +410,16 @@ int Run(const std::vector<std::string>& args) {
       break;  // the lanes that did start share the chunks
     }
   }
-  if (threads.empty()) {
-    std::string error;
-    if (!makeLane(lanes[0], error)) {
-      writer.Close();
-      return failed(error);
-    }
-  }
-  for (int64_t c = 0; c < chunks; ++c) {
-    if (threads.empty()) {
-      // No thread could be started: this one mixes each chunk and then writes it.
-      std::string why;
-      if (!spare.empty()) {
-        ready[size_t(c)] = std::move(spare.back());
-        spare.pop_back();
-      } else {
-        ready[size_t(c)].reset(new uint8_t[chunkBytes]);
-      }
-      if (!MixChunk(lanes[0], inputs, c * kChunk, std::min(frames, (c + 1) * kChunk), block, bytes,
-                    ready[size_t(c)].get(), why)) {
-        failure = why;
-        break;
-      }
-    }
-    ChunkFrames mixed;
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return stop || ready[size_t(c)] != nullptr; });
-      if (stop) break;
-      mixed = std::move(ready[size_t(c)]);
-    }
-    const int64_t count = std::min(frames, (c + 1) * kChunk) - c * kChunk;
-    const bool ok = writer.WriteSamples(mixed.get(), uint64_t(count), bytes);
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      writtenChunks = c + 1;
-      spare.push_back(std::move(mixed));
-      if (!ok) {
-        if (failure.empty()) failure = "cannot write " + out;
-        stop = true;
-      }
-    }
-    changed.notify_all();
-    if (!ok) break;
-  }
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!failure.empty()) stop = true;
-  }
-  changed.notify_all();
+  // No thread could be started: this one mixes every chunk.
+  if (threads.empty()) laneLoop(lanes[0]);
   for (std::thread& t : threads) t.join();
   if (!failure.empty()) {
     writer.Close();
     return failed(failure);
+  }
+  if (!writer.CountFramesWrittenAt(uint64_t(frames))) {
+    writer.Close();
+    return failed("cannot write " + out);
   }
   if (!writer.Close()) return failed("cannot write " + out);
   if (!plat::ReplaceWithFile(temp, out)) return failed("cannot write " + out);
@@ -474,7 +434,7 @@ int Run(const std::vector<std::string>& args) {
   for (int32_t o = 0; o < outputs; ++o) {
     float held = -HUGE_VALF;
     for (const Lane& lane : lanes) {
-      if (lane.outputMeters) held = std::max(held, lane.outputMeters->GetHeldPeak(o));
+      if (size_t(o) < lane.outputPeaks.size()) held = std::max(held, lane.outputPeaks[size_t(o)]);
     }
     std::printf("output %d peak dB: %s\n", o + 1, Db(held > -60.0f ? held : -HUGE_VALF).c_str());
   }

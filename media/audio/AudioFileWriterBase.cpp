@@ -1,5 +1,7 @@
 #include "media/audio/AudioFileWriterBase.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -119,6 +121,53 @@ bool AudioFileWriterBase::WriteSilentSamples(uint64_t frames, void* buffer, uint
   }
   AfterWrite();
   return ok;
+}
+
+bool AudioFileWriterBase::CanWriteSamplesAt(int32_t bytesPerSample) const {
+  if (!m_file.IsOpen() || bytesPerSample != GetBytesPerSample() || bytesPerSample < 1 || bytesPerSample > 4) {
+    return false;
+  }
+  if (bytesPerSample == 1 && IsUnsigned8Bit()) return false;
+  return !(IsBigEndian() && bytesPerSample > 1);
+}
+
+bool AudioFileWriterBase::BeginWritingAt(uint64_t frames) const {
+  if (!CanWriteSamplesAt(GetBytesPerSample())) return false;
+  if (frames > GetMaxSampleCount(GetBytesPerSample())) {
+    LogMessage("AudioFileWriterBase::BeginWritingAt: sample count exceeded");
+    return false;
+  }
+  return true;
+}
+
+bool AudioFileWriterBase::WriteSamplesAt(uint64_t frame, const void* buffer, uint64_t frames) const {
+  if (!CanWriteSamplesAt(GetBytesPerSample())) return false;
+  if (frames == 0) return true;
+  if (buffer == nullptr || frame + frames > GetMaxSampleCount(GetBytesPerSample())) return false;
+  const int64_t frameBytes = FrameBytes();
+  const auto* p = static_cast<const uint8_t*>(buffer);
+  int64_t offset = m_dataStart + int64_t(frame) * frameBytes;
+  for (int64_t left = int64_t(frames) * frameBytes; left > 0;) {
+    const ssize_t put = ::pwrite(m_file.GetHandle(), p, size_t(std::min(left, kMaxWriteBytes)), off_t(offset));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      LogMessage("AudioFileWriterBase::WriteSamplesAt - Failed: %d", plat::WinErrorFromErrno(put < 0 ? errno : ENOSPC));
+      return false;
+    }
+    p += put;
+    offset += put;
+    left -= put;
+  }
+  return true;
+}
+
+bool AudioFileWriterBase::CountFramesWrittenAt(uint64_t frames) {
+  if (!m_file.IsOpen() || frames > GetMaxSampleCount(GetBytesPerSample())) return false;
+  const int64_t end = m_dataStart + int64_t(frames) * FrameBytes();
+  if (!m_file.Seek(end)) return false;
+  m_samplesWritten = std::max(m_samplesWritten, frames);
+  m_totalSamplesWritten = std::max(m_totalSamplesWritten, frames);
+  return true;
 }
 
 bool AudioFileWriterBase::SetCurrentFilePosition(int64_t offset, int method) {

@@ -50,6 +50,27 @@ class AudioFileWriterBase {
   /// Writes `frames` silent frames through `buffer` (of `bufferSize` bytes, zeroed
   /// here) in pieces; the same limit and counting as WriteSamples.
   bool WriteSilentSamples(uint64_t frames, void* buffer, uint32_t bufferSize);
+  // Writing in place, from several threads at once -----------------------------------
+  // A new file whose length is known can be written by several threads, each its own
+  // stretch of frames at its place: BeginWritingAt once, WriteSamplesAt from any thread
+  // (stretches that do not overlap), then CountFramesWrittenAt before Close. Only for
+  // samples the file takes as they are (no 8-bit WAV, no big-endian file): the
+  // caller's buffer is never changed. (The room is taken as the writes go: setting it
+  // aside first on one thread measured slower than the threads' own writes.)
+
+  /// Whether WriteSamplesAt takes samples of `bytesPerSample` for this file.
+  bool CanWriteSamplesAt(int32_t bytesPerSample) const;
+  /// Whether `frames` frames written in place fit the file: false when the file is
+  /// closed, the frames pass the limit or this file cannot be written in place.
+  bool BeginWritingAt(uint64_t frames) const;
+  /// Writes `frames` interleaved frames of the writer's bytes per sample at frame
+  /// `frame` of the data, without moving the file position or the counters. Safe on
+  /// several threads at once. False unless every byte reached the file.
+  bool WriteSamplesAt(uint64_t frame, const void* buffer, uint64_t frames) const;
+  /// Counts the first `frames` frames, written in place, as written and moves the
+  /// file position after them (where a further WriteSamples would go).
+  bool CountFramesWrittenAt(uint64_t frames);
+
   /// Moves the file position; true when it is at `offset` afterwards.
   bool SetCurrentFilePosition(int64_t offset, int method);
   int64_t GetFilePosition();

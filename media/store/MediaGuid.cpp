@@ -42,6 +42,7 @@ KriticalSection& AllocationLock() {
 uint64_t g_counter = 0;      // the next counter value to hand out
 uint64_t g_reservedEnd = 0;  // values from g_counter up to here are reserved in the store for this program
 uint16_t g_machineNumber = 0;
+bool g_keptInThisRun = false;  // identities never leave this run: nothing is reserved in the store
 
 // Counter values are reserved in the store this many at a time (fewer saves; a crash
 // skips the rest of a block, never repeats a value).
@@ -432,6 +433,10 @@ namespace {
 // that cannot be written leaves the counter going on in memory.
 void ReserveCounterValues(uint32_t count) {
   if (g_counter + count <= g_reservedEnd) return;
+  if (g_keptInThisRun) {
+    g_reservedEnd = g_counter + count;
+    return;
+  }
   const uint32_t block = std::max(count, kReservationBlock);
   const uint64_t floor = std::max(g_counter, g_reservedEnd);
   uint32_t start = 0;
@@ -524,6 +529,7 @@ uint32_t MediaGuid::GetMediaGuidIndexFromRegistry() {
 
 void SaveMediaGuidCounter() {
   AutoLockCS hold(&AllocationLock());
+  if (g_keptInThisRun) return;
   // Never below what the store holds: that may be another program's reservation.
   uint32_t start = 0;
   GetMediaGuidServices().ReserveCounter(static_cast<uint32_t>(g_counter), 0, start);
@@ -542,6 +548,11 @@ void LoadMediaGuidCounter() {
 uint64_t GetMediaGuidCounter() {
   AutoLockCS hold(&AllocationLock());
   return g_counter;
+}
+
+void KeepMediaGuidsInThisRun() {
+  AutoLockCS hold(&AllocationLock());
+  g_keptInThisRun = true;
 }
 
 void SetWorkstationMachineNumber(uint16_t number) {
@@ -581,6 +592,7 @@ void mediaguiddetail::ResetForTest() {
     g_reservedEnd = 0;
     g_secondKnown = false;
     g_machineNumber = 0;
+    g_keptInThisRun = false;
   }
   AutoLockCS hold(&InsertLock());
   g_namingFormat = 0;

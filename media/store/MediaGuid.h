@@ -160,6 +160,11 @@ void SaveMediaGuidCounter();
 void LoadMediaGuidCounter();
 /// The counter in memory.
 uint64_t GetMediaGuidCounter();
+/// For a run whose identities never leave it (a tool that mixes files into a plain
+/// file and exits): allocation takes counter values without reserving them in the
+/// store every program on the machine shares, and SaveMediaGuidCounter leaves the
+/// store alone. Set before the first allocation; it lasts to the end of the run.
+void KeepMediaGuidsInThisRun();
 
 /// The workstation's machine number, set once at start-up before the first allocation.
 void SetWorkstationMachineNumber(uint16_t number);

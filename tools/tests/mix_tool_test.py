@@ -234,6 +234,31 @@ def main():
             check(not os.path.exists(out) and not os.path.exists(out + ".part"), "%s left a file" % extra)
         r = run("mix", os.path.join(folder, "x.wav"))
         check(r.returncode == 2, "mix without inputs is a usage error")
+
+        # The lanes write the file in place beside OUT: a mix over an existing file gives
+        # the bytes of a fresh one, a mix that fails leaves the file as it was, and what
+        # is not a regular file is never replaced.
+        fresh = os.path.join(folder, "fresh.wav")
+        kept = os.path.join(folder, "kept.wav")
+        check(run("mix", fresh, a, b).returncode == 0, "fresh mix")
+        with open(kept, "wb") as f:
+            f.write(b"an older mix" * 1000000)
+        with open(kept + ".part", "wb") as f:
+            f.write(b"left by a mix that was stopped" * 1000000)
+        check(run("mix", kept, a, b).returncode == 0, "mix over a file")
+        with open(fresh, "rb") as f1, open(kept, "rb") as f2:
+            check(f1.read() == f2.read(), "a mix over a longer file and a stale part gives a fresh mix's bytes")
+        check(not os.path.exists(kept + ".part"), "the part file is gone")
+        with open(kept, "rb") as f:
+            before = f.read()
+        r = run("mix", kept, a, os.path.join(folder, "missing.wav"))
+        with open(kept, "rb") as f:
+            check(r.returncode != 0 and f.read() == before, "a failed mix leaves the file as it was")
+        folder_target = os.path.join(folder, "a folder.wav")
+        os.mkdir(folder_target)
+        r = run("mix", folder_target, a, b)
+        check(r.returncode != 0 and "cannot write" in r.stderr and os.path.isdir(folder_target) and
+              not os.path.exists(folder_target + ".part"), "a folder is not replaced: %r" % r.stderr)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

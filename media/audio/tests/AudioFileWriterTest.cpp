@@ -5,10 +5,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/Clock.h"
@@ -257,6 +260,81 @@ TEST(AudioFileWriterBase, SilentSamplesAreWrittenInPiecesAndCounted) {
   ASSERT_EQ(r.frames, 45);
   EXPECT_EQ(std::vector<uint8_t>(r.samples.begin(), r.samples.begin() + 30), block);
   for (size_t i = 30; i < r.samples.size(); ++i) ASSERT_EQ(r.samples[i], 0) << i;
+}
+
+TEST(AudioFileWriterBase, StretchesWrittenInPlaceByManyThreadsMakeTheFileOfOneWriter) {
+  ScopedTempFolder folder("orvix-wavewriter");
+  for (int bytes = 2; bytes <= 4; ++bytes) {
+    SCOPED_TRACE("bytes " + std::to_string(bytes));
+    const int64_t frames = 10007;  // stretches of 1000, the last one short
+    const std::vector<uint8_t> samples = Staircase(frames, 2, bytes);
+    const auto inOrder = folder / ("order" + std::to_string(bytes) + ".wav");
+    WriteWave(inOrder, waveFileWriter::kPlain, bytes, 2, samples);
+
+    const auto inPlace = folder / ("place" + std::to_string(bytes) + ".wav");
+    waveFileWriter writer;
+    ASSERT_TRUE(writer.Create(waveFileWriter::kPlain, Wide(inPlace).c_str(), 48000, bytes, 2));
+    ASSERT_TRUE(writer.CanWriteSamplesAt(bytes));
+    EXPECT_FALSE(writer.CanWriteSamplesAt(bytes == 4 ? 2 : 4));  // only the file's own width
+    ASSERT_TRUE(writer.BeginWritingAt(uint64_t(frames)));
+    std::atomic<int64_t> next{0};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&] {
+        // Stretches from the end backwards: no write lands at the file's end first.
+        for (int64_t s; (s = next.fetch_add(1)) * 1000 < frames;) {
+          const int64_t from = ((frames - 1) / 1000 - s) * 1000;
+          const int64_t count = std::min<int64_t>(1000, frames - from);
+          if (!writer.WriteSamplesAt(uint64_t(from), samples.data() + from * 2 * bytes, uint64_t(count))) ++failures;
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    ASSERT_TRUE(writer.CountFramesWrittenAt(uint64_t(frames)));
+    EXPECT_EQ(writer.GetSamplesWritten(), uint64_t(frames));
+    writer.SetDateTimeNow();
+    ASSERT_TRUE(writer.Close());
+    EXPECT_EQ(ReadBytes(inPlace), ReadBytes(inOrder));
+  }
+}
+
+TEST(AudioFileWriterBase, InPlaceWritesRefuseWhatTheFileWouldChangeOrCannotHold) {
+  ScopedTempFolder folder("orvix-wavewriter");
+  std::vector<uint8_t> block = Staircase(10, 1, 3);
+  {
+    waveFileWriter eightBit;  // stored unsigned: the samples would change
+    ASSERT_TRUE(eightBit.Create(waveFileWriter::kPlain, Wide(folder / "8.wav").c_str(), 48000, 1, 1));
+    EXPECT_FALSE(eightBit.CanWriteSamplesAt(1));
+    EXPECT_FALSE(eightBit.BeginWritingAt(10));
+    EXPECT_FALSE(eightBit.WriteSamplesAt(0, block.data(), 10));
+    eightBit.Close();
+  }
+  {
+    aiffFileWriter bigEndian;  // byte-swapped
+    ASSERT_TRUE(bigEndian.Create(Wide(folder / "a.aif").c_str(), 48000, 3, 1));
+    EXPECT_FALSE(bigEndian.CanWriteSamplesAt(3));
+    EXPECT_FALSE(bigEndian.WriteSamplesAt(0, block.data(), 10));
+    bigEndian.Close();
+  }
+  waveFileWriter writer;
+  ASSERT_TRUE(writer.Create(waveFileWriter::kPlain, Wide(folder / "limit.wav").c_str(), 48000, 3, 1));
+  const uint64_t most = writer.GetMaxSampleCount(3);
+  EXPECT_TRUE(writer.BeginWritingAt(most));
+  EXPECT_FALSE(writer.BeginWritingAt(most + 1));
+  EXPECT_FALSE(writer.WriteSamplesAt(most - 5, block.data(), 10));
+  EXPECT_FALSE(writer.CountFramesWrittenAt(most + 1));
+  ASSERT_TRUE(writer.WriteSamplesAt(0, block.data(), 10));
+  ASSERT_TRUE(writer.CountFramesWrittenAt(10));
+  ASSERT_TRUE(writer.Close());
+  waveFileWriter closed;
+  EXPECT_FALSE(closed.CanWriteSamplesAt(3));
+  EXPECT_FALSE(closed.WriteSamplesAt(0, block.data(), 1));
+  EXPECT_FALSE(closed.CountFramesWrittenAt(1));
+  const ReadBack r = Read(folder / "limit.wav");
+  ASSERT_EQ(r.frames, 10);
+  EXPECT_EQ(r.samples, block);
 }
 
 TEST(AudioFileWriterBase, HeaderOnDiskFollowsTheRecordingWhileItRuns) {

@@ -121,6 +121,22 @@ TEST_F(MediaGuidAlloc, AFailedCounterWriteLeavesTheCounterGoingOn) {
   EXPECT_EQ(GetMediaGuidCounter(), 40u);
 }
 
+TEST_F(MediaGuidAlloc, IdentitiesKeptInTheRunLeaveTheStoreAlone) {
+  ScopedManualClock clock(kEpoch + 7);
+  services.counter = 500;
+  KeepMediaGuidsInThisRun();
+  const MediaGuid first = AllocMediaGuid(0);
+  const MediaGuid second = AllocMediaGuid(0, 300);  // past a reservation block
+  const MediaGuid third = AllocMediaGuid(0);
+  SaveMediaGuidCounter();
+  EXPECT_EQ(services.writes, 0);
+  EXPECT_EQ(*services.counter, 500u);
+  EXPECT_EQ(GetMediaGuidCounter(), 302u);
+  EXPECT_NE(first, second);
+  EXPECT_NE(second, third);
+  EXPECT_NE(first, third);
+}
+
 TEST_F(MediaGuidAlloc, UniqueId32CarriesCounterSecondsAndMachineByte) {
   ScopedManualClock clock(kEpoch + 0x12345);
   services.counter = 0x18000 - 1;  // the next counter's low 15 bits are 0
