@@ -1131,6 +1131,10 @@ omfErr_t omfiMobMatchAndExecute(OmfFile* file, omfObject_t root, int32_t maxDept
     size_t next;
   };
   const uint64_t maxVisits = uint64_t(file->objects.size()) * 16 + 100000;
+  // Types are held once, so a reference's type is known by its address (a data value
+  // written through the writer, the one type not held so, is passed over anyway).
+  const std::string_view refType = file->Intern(kObjRefType);
+  const std::string_view refArrayType = file->Intern(kObjRefArrayType);
   uint64_t visits = 0;
   std::vector<omfObject_t> onPath;
   std::vector<omfObject_t> children;
@@ -1148,7 +1152,7 @@ omfErr_t omfiMobMatchAndExecute(OmfFile* file, omfObject_t root, int32_t maxDept
       OmfObjRecord* o = file->Object(object);
       for (const OmfPropRecord& p : o->props) {
         if (p.data != nullptr || p.streamed) continue;
-        if (p.type == kObjRefType || p.type == kObjRefArrayType) {
+        if (p.type.data() == refType.data() || p.type.data() == refArrayType.data()) {
           for (size_t i = 0; i + 4 <= p.bytes.size(); i += 4) {
             uint32_t id = 0;
             file->Extract(&p.bytes[i], 4, &id);
