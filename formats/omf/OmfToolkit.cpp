@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -16,6 +17,9 @@ namespace {
 
 constexpr uint32_t kFileMark = 0x4F4D4646;  // "OMFF"
 constexpr uint64_t kMaxHeldValue = 64u << 10;  // larger values stay in the file
+// A sequence of more than 16,384 components: its object references are held all the
+// same, up to four million of them.
+constexpr uint64_t kMaxHeldArray = 16u << 20;
 constexpr uint64_t kMaxHeldTotal = 256u << 20;
 constexpr const char* kDataValueType = "omfi:DataValue";
 constexpr const char* kObjRefType = "omfi:ObjRef";
@@ -25,7 +29,7 @@ constexpr const char* kOmfMobIdProperty = "OMFI:MOBJ:MobID";
 // A property's bytes in container order. Most properties of an OMF file are short (class
 // tags, numbers, mob ids, object references), so up to 16 bytes are held in place and
 // only longer values take memory of their own: a file of a million clips holds several
-// million properties.
+// million properties. The place and the pointer to longer bytes share their room.
 class OmfPropBytes {
  public:
   OmfPropBytes() = default;
@@ -36,13 +40,17 @@ class OmfPropBytes {
     return *this;
   }
   OmfPropBytes& operator=(OmfPropBytes&& other) noexcept {
-    if (this != &other) Take(other);
+    if (this != &other) {
+      Free();
+      Take(other);
+    }
     return *this;
   }
+  ~OmfPropBytes() { Free(); }
 
   size_t size() const { return m_size; }
-  uint8_t* data() { return m_size > kInPlace ? m_heap.get() : m_inPlace; }
-  const uint8_t* data() const { return m_size > kInPlace ? m_heap.get() : m_inPlace; }
+  uint8_t* data() { return m_size > kInPlace ? m_heap : m_inPlace; }
+  const uint8_t* data() const { return m_size > kInPlace ? m_heap : m_inPlace; }
   uint8_t* begin() { return data(); }
   uint8_t* end() { return data() + m_size; }
   const uint8_t* begin() const { return data(); }
@@ -53,60 +61,75 @@ class OmfPropBytes {
   /// New bytes are zero; the first min(old, new) bytes are kept.
   void resize(size_t n) {
     if (n <= kInPlace) {
-      if (m_size > kInPlace) std::memcpy(m_inPlace, m_heap.get(), n);
-      if (n > m_size) std::memset(m_inPlace + std::min(m_size, n), 0, n - std::min(m_size, n));
-      m_heap.reset();
+      uint8_t kept[kInPlace] = {};
+      std::memcpy(kept, data(), std::min(size_t(m_size), n));
+      Free();
+      std::memcpy(m_inPlace, kept, kInPlace);
     } else {
-      std::unique_ptr<uint8_t[]> heap(new uint8_t[n]());
-      std::memcpy(heap.get(), data(), std::min(m_size, n));
-      m_heap = std::move(heap);
+      uint8_t* heap = new uint8_t[n]();
+      std::memcpy(heap, data(), std::min(size_t(m_size), n));
+      Free();
+      m_heap = heap;
     }
-    m_size = n;
+    m_size = uint32_t(n);
   }
   void assign(const uint8_t* first, const uint8_t* last) {
     const size_t n = size_t(last - first);
     if (n <= kInPlace) {
-      std::memmove(m_inPlace, first, n);
-      m_heap.reset();
+      uint8_t copy[kInPlace] = {};
+      std::memcpy(copy, first, n);
+      Free();
+      std::memcpy(m_inPlace, copy, kInPlace);
     } else {
-      std::unique_ptr<uint8_t[]> heap(new uint8_t[n]);
-      std::memcpy(heap.get(), first, n);
-      m_heap = std::move(heap);
+      uint8_t* heap = new uint8_t[n];
+      std::memcpy(heap, first, n);
+      Free();
+      m_heap = heap;
     }
-    m_size = n;
+    m_size = uint32_t(n);
   }
 
  private:
   static constexpr size_t kInPlace = 16;
+  void Free() {
+    if (m_size > kInPlace) delete[] m_heap;
+    m_size = 0;
+    std::memset(m_inPlace, 0, kInPlace);
+  }
   void Take(OmfPropBytes& other) {
     std::memcpy(m_inPlace, other.m_inPlace, kInPlace);
-    m_heap = std::move(other.m_heap);
     m_size = other.m_size;
     other.m_size = 0;
+    std::memset(other.m_inPlace, 0, kInPlace);
   }
-  uint8_t m_inPlace[kInPlace] = {};
-  std::unique_ptr<uint8_t[]> m_heap;
-  size_t m_size = 0;
+  union {
+    uint8_t m_inPlace[kInPlace] = {};
+    uint8_t* m_heap;
+  };
+  // Values are at most kMaxHeldArray bytes.
+  uint32_t m_size = 0;
 };
 
 // A property's name and type point into the file's table of names: a file holds few
-// distinct names and types among millions of properties.
+// distinct names and types among millions of properties. What a read of a held value
+// looks at (the name, the value left in the file or written through the writer, the
+// bytes) comes first, together.
 struct OmfPropRecord {
   std::string_view name;
-  std::string_view type;
-  OmfPropBytes bytes;               // container order
   const BentoValue* data = nullptr;  // a value left in the file (read mode)
-  size_t writerIndex = 0;
-  uint64_t dataLength = 0;
-  // While a file is read: the container's ids of the name and of the first value's
-  // type, and how many values the property has (the first is the one kept). With the
-  // flag they fill the room the record's alignment leaves.
+  OmfPropBytes bytes;                // container order
+  bool streamed = false;             // a data value written through the writer
+  // While a file is read: how many values the property has (the first is the one
+  // kept), and the container's ids of the name and of the first value's type.
+  uint32_t values = 0;
   uint32_t nameId = 0;
   uint32_t typeId = 0;
-  uint32_t values = 0;
-  bool streamed = false;  // a data value written through the writer
+  std::string_view type;
+  size_t writerIndex = 0;
+  uint64_t dataLength = 0;
 };
-static_assert(sizeof(OmfPropRecord) <= 104, "a file of a million clips holds millions of property records");
+static_assert(sizeof(OmfPropRecord) <= 96, "a file of a million clips holds millions of property records");
+static_assert(offsetof(OmfPropRecord, streamed) < 64, "what a read looks at stands in one span");
 
 struct OmfObjRecord {
   std::vector<OmfPropRecord> props;
@@ -205,7 +228,7 @@ class OmfFile {
     if (!writing) return OM_ERR_READ_ONLY;
     OmfObjRecord* o = Object(object);
     if (o == nullptr) return OM_ERR_NULLOBJECT;
-    if (length > kMaxHeldValue) return OM_ERR_TOO_LARGE;
+    if (length > (std::strcmp(type, kObjRefArrayType) == 0 ? kMaxHeldArray : kMaxHeldValue)) return OM_ERR_TOO_LARGE;
     OmfPropRecord* p = o->Find(name);
     if (p == nullptr) {
       o->props.push_back(OmfPropRecord{});
@@ -349,7 +372,8 @@ class OmfRecordSink : public BentoTocSink {
     m_open = false;
     OmfPropRecord& p = m_object->props[m_property];
     p.dataLength = m_value.Length();
-    if (IsDataValue(p.typeId) || p.dataLength > kMaxHeldValue) {
+    const TypeSlot& kind = TypeOf(p.typeId);
+    if (kind.data || p.dataLength > (kind.array ? kMaxHeldArray : kMaxHeldValue)) {
       m_file.fileValues.push_back(std::move(m_value));
       p.data = &m_file.fileValues.back();
       return;
@@ -391,18 +415,22 @@ class OmfRecordSink : public BentoTocSink {
  private:
   static constexpr size_t kNone = ~size_t(0);
 
-  // Whether a type is the data value's, by its name (two definition objects may give
-  // one name), the answers for the last types asked of kept.
-  bool IsDataValue(uint32_t typeId) {
-    TypeSlot& slot = m_types[typeId & 63];
-    if (!slot.known || slot.id != typeId) slot = TypeSlot{typeId, true, m_file.reader.Name(typeId) == kDataValueType};
-    return slot.data;
-  }
   struct TypeSlot {
     uint32_t id = 0;
     bool known = false;
-    bool data = false;
+    bool data = false;   // the data value's type
+    bool array = false;  // the object-reference array's
   };
+  // What a type is, by its name (two definition objects may give one name), the
+  // answers for the last types asked of kept.
+  const TypeSlot& TypeOf(uint32_t typeId) {
+    TypeSlot& slot = m_types[typeId & 63];
+    if (!slot.known || slot.id != typeId) {
+      const std::string name = m_file.reader.Name(typeId);
+      slot = TypeSlot{typeId, true, name == kDataValueType, name == kObjRefArrayType};
+    }
+    return slot;
+  }
 
   // Whether a definition object defines `nameId`, the answers for the last names
   // asked of kept.

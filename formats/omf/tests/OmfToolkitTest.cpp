@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/omf/OmfMobAccess.h"
 #include "formats/omf/OmfPropertyNames.h"
 #include "formats/omf/OmfSessionHolder.h"
 #include "formats/omf/OmfToolkitAdditions.h"
@@ -416,6 +417,49 @@ TEST_F(OmfToolkitTest, RecordsReadAlikeWhateverTheOrderOfTheTable) {
     }
     omfsCloseFile(file);
   }
+}
+
+TEST_F(OmfToolkitTest, ASequenceOfMoreThan16384ComponentsIsReadWhole) {
+  // 20,000 components take 80,000 bytes of references: more than any other held value
+  // may take, and still the sequence's, written and read back whole.
+  constexpr int32_t kComponents = 20000;
+  OmfFile* file = Create("long.omf", kOmfRev2x);
+  omfObject_t sequence = 0, head = 0;
+  omfsObjectNew(file, "SEQU", &sequence);
+  std::vector<uint8_t> references;
+  omfObject_t last = 0;
+  for (int32_t i = 0; i < kComponents; ++i) {
+    ASSERT_EQ(omfsObjectNew(file, "SCLP", &last), OM_ERR_NONE);
+    uint8_t raw[4];
+    omfsFormatValue(file, raw, 4, &last);
+    references.insert(references.end(), raw, raw + 4);
+  }
+  ASSERT_EQ(omfsWriteRaw(file, sequence, "OMFI:SEQU:Components", "omfi:ObjRefArray", references.data(),
+                         references.size()),
+            OM_ERR_NONE);
+  EXPECT_EQ(omfsWriteRaw(file, sequence, "OMFI:TEST:Long", "omfi:String", references.data(), references.size()),
+            OM_ERR_TOO_LARGE)
+      << "other values keep their bound";
+  omfsGetHeadObject(file, &head);
+  omfsWriteObjRef(file, head, "OMFI:TEST:Root", sequence);
+  ASSERT_EQ(omfsCloseFile(file), OM_ERR_NONE);
+  file = Open("long.omf");
+  ASSERT_NE(file, nullptr);
+  omfsGetHeadObject(file, &head);
+  ASSERT_EQ(omfsReadObjRef(file, head, "OMFI:TEST:Root", &sequence), OM_ERR_NONE);
+  EXPECT_EQ(omfsLengthObjRefArray(file, sequence, "OMFI:SEQU:Components"), kComponents);
+  omfObject_t found = 0;
+  EXPECT_EQ(omfsGetNthObjRefArray(file, sequence, "OMFI:SEQU:Components", &found, kComponents), OM_ERR_NONE);
+  EXPECT_EQ(found, last);
+  int32_t clips = 0;
+  EXPECT_EQ(omfiMobMatchAndExecute(file, sequence, -1, nullptr,
+                                   [&](OmfFile* f, omfObject_t o, int32_t) {
+                                     clips += omfiIsA(f, o, "SCLP") ? 1 : 0;
+                                     return OM_ERR_NONE;
+                                   }),
+            OM_ERR_NONE);
+  EXPECT_EQ(clips, kComponents) << "the walk reaches every component";
+  omfsCloseFile(file);
 }
 
 TEST_F(OmfToolkitTest, WalkVisitsSharedObjectsAndRefusesCycles) {
