@@ -1151,6 +1151,8 @@ omfErr_t omfiMobMatchAndExecute(OmfFile* file, omfObject_t root, int32_t maxDept
   // The children of every frame on the path stand in one list, each frame's after its
   // parent's: a frame's are dropped when it leaves the path. The path is a few objects
   // deep, so it is searched in place.
+  constexpr size_t kAheadNode = 16;
+  constexpr size_t kAheadProps = 8;
   struct Frame {
     omfObject_t object;
     int32_t level;
@@ -1201,6 +1203,18 @@ omfErr_t omfiMobMatchAndExecute(OmfFile* file, omfObject_t root, int32_t maxDept
       onPath.pop_back();
       stack.pop_back();
       continue;
+    }
+    // The children of a long sequence lie apart in memory: the record of the child a
+    // few steps on is asked for now, so that it is at hand when its turn comes.
+    if (top.next + kAheadNode < top.end) {
+      if (const OmfObjRecord* ahead = file->Object(children[top.next + kAheadNode])) __builtin_prefetch(ahead);
+    }
+    if (top.next + kAheadProps < top.end) {
+      if (const OmfObjRecord* ahead = file->Object(children[top.next + kAheadProps])) {
+        const char* first = reinterpret_cast<const char*>(ahead->props.data());
+        const size_t bytes = ahead->props.size() * sizeof(OmfPropRecord);
+        for (size_t at = 0; at < bytes && at < 1024; at += 64) __builtin_prefetch(first + at);
+      }
     }
     const omfObject_t child = children[top.next++];
     const int32_t level = top.level + 1;
