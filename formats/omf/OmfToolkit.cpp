@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <new>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -15,6 +17,9 @@ namespace {
 
 constexpr uint32_t kFileMark = 0x4F4D4646;  // "OMFF"
 constexpr uint64_t kMaxHeldValue = 64u << 10;  // larger values stay in the file
+// A sequence of more than 16,384 components: its object references are held all the
+// same, up to four million of them.
+constexpr uint64_t kMaxHeldArray = 16u << 20;
 constexpr uint64_t kMaxHeldTotal = 256u << 20;
 constexpr const char* kDataValueType = "omfi:DataValue";
 constexpr const char* kObjRefType = "omfi:ObjRef";
@@ -24,7 +29,7 @@ constexpr const char* kOmfMobIdProperty = "OMFI:MOBJ:MobID";
 // A property's bytes in container order. Most properties of an OMF file are short (class
 // tags, numbers, mob ids, object references), so up to 16 bytes are held in place and
 // only longer values take memory of their own: a file of a million clips holds several
-// million properties.
+// million properties. The place and the pointer to longer bytes share their room.
 class OmfPropBytes {
  public:
   OmfPropBytes() = default;
@@ -35,13 +40,17 @@ class OmfPropBytes {
     return *this;
   }
   OmfPropBytes& operator=(OmfPropBytes&& other) noexcept {
-    if (this != &other) Take(other);
+    if (this != &other) {
+      Free();
+      Take(other);
+    }
     return *this;
   }
+  ~OmfPropBytes() { Free(); }
 
   size_t size() const { return m_size; }
-  uint8_t* data() { return m_size > kInPlace ? m_heap.get() : m_inPlace; }
-  const uint8_t* data() const { return m_size > kInPlace ? m_heap.get() : m_inPlace; }
+  uint8_t* data() { return m_size > kInPlace ? m_heap : m_inPlace; }
+  const uint8_t* data() const { return m_size > kInPlace ? m_heap : m_inPlace; }
   uint8_t* begin() { return data(); }
   uint8_t* end() { return data() + m_size; }
   const uint8_t* begin() const { return data(); }
@@ -52,60 +61,75 @@ class OmfPropBytes {
   /// New bytes are zero; the first min(old, new) bytes are kept.
   void resize(size_t n) {
     if (n <= kInPlace) {
-      if (m_size > kInPlace) std::memcpy(m_inPlace, m_heap.get(), n);
-      if (n > m_size) std::memset(m_inPlace + std::min(m_size, n), 0, n - std::min(m_size, n));
-      m_heap.reset();
+      uint8_t kept[kInPlace] = {};
+      std::memcpy(kept, data(), std::min(size_t(m_size), n));
+      Free();
+      std::memcpy(m_inPlace, kept, kInPlace);
     } else {
-      std::unique_ptr<uint8_t[]> heap(new uint8_t[n]());
-      std::memcpy(heap.get(), data(), std::min(m_size, n));
-      m_heap = std::move(heap);
+      uint8_t* heap = new uint8_t[n]();
+      std::memcpy(heap, data(), std::min(size_t(m_size), n));
+      Free();
+      m_heap = heap;
     }
-    m_size = n;
+    m_size = uint32_t(n);
   }
   void assign(const uint8_t* first, const uint8_t* last) {
     const size_t n = size_t(last - first);
     if (n <= kInPlace) {
-      std::memmove(m_inPlace, first, n);
-      m_heap.reset();
+      uint8_t copy[kInPlace] = {};
+      std::memcpy(copy, first, n);
+      Free();
+      std::memcpy(m_inPlace, copy, kInPlace);
     } else {
-      std::unique_ptr<uint8_t[]> heap(new uint8_t[n]);
-      std::memcpy(heap.get(), first, n);
-      m_heap = std::move(heap);
+      uint8_t* heap = new uint8_t[n];
+      std::memcpy(heap, first, n);
+      Free();
+      m_heap = heap;
     }
-    m_size = n;
+    m_size = uint32_t(n);
   }
 
  private:
   static constexpr size_t kInPlace = 16;
+  void Free() {
+    if (m_size > kInPlace) delete[] m_heap;
+    m_size = 0;
+    std::memset(m_inPlace, 0, kInPlace);
+  }
   void Take(OmfPropBytes& other) {
     std::memcpy(m_inPlace, other.m_inPlace, kInPlace);
-    m_heap = std::move(other.m_heap);
     m_size = other.m_size;
     other.m_size = 0;
+    std::memset(other.m_inPlace, 0, kInPlace);
   }
-  uint8_t m_inPlace[kInPlace] = {};
-  std::unique_ptr<uint8_t[]> m_heap;
-  size_t m_size = 0;
+  union {
+    uint8_t m_inPlace[kInPlace] = {};
+    uint8_t* m_heap;
+  };
+  // Values are at most kMaxHeldArray bytes.
+  uint32_t m_size = 0;
 };
 
 // A property's name and type point into the file's table of names: a file holds few
-// distinct names and types among millions of properties.
+// distinct names and types among millions of properties. What a read of a held value
+// looks at (the name, the value left in the file or written through the writer, the
+// bytes) comes first, together.
 struct OmfPropRecord {
   std::string_view name;
-  std::string_view type;
-  OmfPropBytes bytes;               // container order
   const BentoValue* data = nullptr;  // a value left in the file (read mode)
-  size_t writerIndex = 0;
-  uint64_t dataLength = 0;
-  // While a file is read: the container's ids of the name and of the first value's
-  // type, and how many values the property has (the first is the one kept). With the
-  // flag they fill the room the record's alignment leaves.
+  OmfPropBytes bytes;                // container order
+  bool streamed = false;             // a data value written through the writer
+  // While a file is read: how many values the property has (the first is the one
+  // kept), and the container's ids of the name and of the first value's type.
+  uint32_t values = 0;
   uint32_t nameId = 0;
   uint32_t typeId = 0;
-  uint32_t values = 0;
-  bool streamed = false;  // a data value written through the writer
+  std::string_view type;
+  size_t writerIndex = 0;
+  uint64_t dataLength = 0;
 };
-static_assert(sizeof(OmfPropRecord) <= 104, "a file of a million clips holds millions of property records");
+static_assert(sizeof(OmfPropRecord) <= 96, "a file of a million clips holds millions of property records");
+static_assert(offsetof(OmfPropRecord, streamed) < 64, "what a read looks at stands in one span");
 
 struct OmfObjRecord {
   std::vector<OmfPropRecord> props;
@@ -204,7 +228,7 @@ class OmfFile {
     if (!writing) return OM_ERR_READ_ONLY;
     OmfObjRecord* o = Object(object);
     if (o == nullptr) return OM_ERR_NULLOBJECT;
-    if (length > kMaxHeldValue) return OM_ERR_TOO_LARGE;
+    if (length > (std::strcmp(type, kObjRefArrayType) == 0 ? kMaxHeldArray : kMaxHeldValue)) return OM_ERR_TOO_LARGE;
     OmfPropRecord* p = o->Find(name);
     if (p == nullptr) {
       o->props.push_back(OmfPropRecord{});
@@ -252,12 +276,21 @@ namespace {
 // container's objects. The reader has taken the names before it tells of the objects:
 // each value is read into its record as soon as it is complete, or, for a data value or
 // a long one, left in the file.
+bool IsHeadTag(const OmfPropRecord* c) {
+  return c != nullptr && c->bytes.size() == 4 && std::memcmp(c->bytes.data(), "HEAD", 4) == 0;
+}
+
 class OmfRecordSink : public BentoTocSink {
  public:
-  explicit OmfRecordSink(OmfFile& file) : m_file(file) {}
+  explicit OmfRecordSink(OmfFile& file)
+      : m_file(file),
+        m_tag2(file.Intern("OMFI:OOBJ:ObjClass")),
+        m_tag1(file.Intern("OMFI:ObjID")),
+        m_mobId(file.Intern(kOmfMobIdProperty)) {}
 
   bool BeginObject(uint32_t id) override {
     Flush();
+    Complete();
     auto& objects = m_file.objects;
     auto at = objects.end();
     if (objects.empty() || objects.rbegin()->first < id) {
@@ -271,13 +304,29 @@ class OmfRecordSink : public BentoTocSink {
       if (at == objects.end()) {
         if (objects.size() >= BentoLimits::kMaxObjects) return false;
         at = objects.emplace(id, OmfObjRecord{}).first;
+      } else {
+        // An object told of twice: what was made of it so far may change, so the
+        // records are completed once the whole table is read.
+        reopened = true;
       }
     }
     m_object = &at->second;
     m_objectId = id;
     m_property = kNone;
+    m_definition = false;
     return true;
   }
+
+  /// Completes the value and the object being read.
+  void Finish() {
+    Flush();
+    Complete();
+    m_object = nullptr;
+  }
+
+  /// Whether every object was completed as it was read: each object told of once, and
+  /// every property with a value. Otherwise the file completes its records itself.
+  bool CompletedAsRead() const { return !reopened && valueless == 0; }
 
   void BeginProperty(uint32_t id) override {
     Flush();
@@ -292,7 +341,10 @@ class OmfRecordSink : public BentoTocSink {
       m_property = props.size() - 1;
       ++valueless;
     }
-    if (id == kBentoGlobalNameProperty) definitions.insert(m_objectId);
+    if (id == kBentoGlobalNameProperty) {
+      definitions.insert(m_objectId);
+      m_definition = true;
+    }
   }
 
   void AddValue(uint32_t type, const BentoSegment& segment) override {
@@ -320,7 +372,8 @@ class OmfRecordSink : public BentoTocSink {
     m_open = false;
     OmfPropRecord& p = m_object->props[m_property];
     p.dataLength = m_value.Length();
-    if (IsDataValue(p.typeId) || p.dataLength > kMaxHeldValue) {
+    const TypeSlot& kind = TypeOf(p.typeId);
+    if (kind.data || p.dataLength > (kind.array ? kMaxHeldArray : kMaxHeldValue)) {
       m_file.fileValues.push_back(std::move(m_value));
       p.data = &m_file.fileValues.back();
       return;
@@ -337,6 +390,19 @@ class OmfRecordSink : public BentoTocSink {
     }
   }
 
+  // The first object (by id) using an undefined name or type, and that name.
+  struct Undefined {
+    uint32_t object = 0;
+    uint32_t nameId = 0;
+    bool type = false;
+  };
+  std::optional<Undefined> undefined;
+  // The class tags the completed objects carry, and the head objects among them.
+  size_t tagged2 = 0, tagged1 = 0;
+  std::vector<omfObject_t> heads2, heads1;
+  bool reopened = false;
+  bool mobsInOrder = true;
+
   // The later values' types, by the object they belong to.
   std::vector<std::pair<uint32_t, uint32_t>> laterTypes;
   // The objects holding the global-name property: definition objects.
@@ -349,21 +415,108 @@ class OmfRecordSink : public BentoTocSink {
  private:
   static constexpr size_t kNone = ~size_t(0);
 
-  // Whether a type is the data value's, by its name (two definition objects may give
-  // one name), the answers for the last types asked of kept.
-  bool IsDataValue(uint32_t typeId) {
-    TypeSlot& slot = m_types[typeId & 63];
-    if (!slot.known || slot.id != typeId) slot = TypeSlot{typeId, true, m_file.reader.Name(typeId) == kDataValueType};
-    return slot.data;
-  }
   struct TypeSlot {
     uint32_t id = 0;
     bool known = false;
-    bool data = false;
+    bool data = false;   // the data value's type
+    bool array = false;  // the object-reference array's
+  };
+  // What a type is, by its name (two definition objects may give one name), the
+  // answers for the last types asked of kept.
+  const TypeSlot& TypeOf(uint32_t typeId) {
+    TypeSlot& slot = m_types[typeId & 63];
+    if (!slot.known || slot.id != typeId) {
+      const std::string name = m_file.reader.Name(typeId);
+      slot = TypeSlot{typeId, true, name == kDataValueType, name == kObjRefArrayType};
+    }
+    return slot;
+  }
+
+  // Whether a definition object defines `nameId`, the answers for the last names
+  // asked of kept.
+  bool Defined(uint32_t nameId) {
+    uint32_t& slot = m_known[nameId & 63];
+    if (nameId != 0 && slot == nameId) return true;
+    if (!m_file.reader.IsDefined(nameId)) return false;
+    slot = nameId;
+    return true;
+  }
+
+  // The file's own text of name `nameId`, each name looked up once.
+  std::string_view NameOf(uint32_t nameId) {
+    NameSlot& slot = m_nameSlots[nameId & 63];
+    if (slot.id == nameId && slot.text != nullptr) return std::string_view(slot.text, slot.size);
+    auto it = m_named.find(nameId);
+    if (it == m_named.end()) it = m_named.emplace(nameId, m_file.Intern(m_file.reader.Name(nameId))).first;
+    slot = NameSlot{nameId, it->second.data(), it->second.size()};
+    return it->second;
+  }
+
+  // An object is complete once the next begins: its names are checked and given to
+  // its properties, and its class tag, head and mob id noted, while its records are
+  // at hand (a file of a million objects is not walked again).
+  void Complete() {
+    if (m_object == nullptr || reopened || m_definition) return;
+    std::vector<OmfPropRecord>& props = m_object->props;
+    for (const OmfPropRecord& p : props) {
+      const bool nameKnown = Defined(p.nameId);
+      if (nameKnown && (p.values == 0 || Defined(p.typeId))) continue;
+      if (!undefined || m_objectId < undefined->object) {
+        undefined = nameKnown ? Undefined{m_objectId, p.typeId, true} : Undefined{m_objectId, p.nameId, false};
+      }
+      break;
+    }
+    const OmfPropRecord* class2 = nullptr;
+    const OmfPropRecord* class1 = nullptr;
+    bool mob = false;
+    for (OmfPropRecord& p : props) {
+      p.name = NameOf(p.nameId);
+      if (p.values > 0) p.type = NameOf(p.typeId);
+      if (class2 == nullptr && p.name.data() == m_tag2.data()) class2 = &p;
+      if (class1 == nullptr && p.name.data() == m_tag1.data()) class1 = &p;
+      mob = mob || p.name.data() == m_mobId.data();
+    }
+    if (mob) {
+      std::vector<omfObject_t>& mobs = m_file.mobObjects;
+      if (!mobs.empty() && mobs.back() > m_objectId) mobsInOrder = false;
+      mobs.push_back(m_objectId);
+    }
+    if (class2 != nullptr) ++tagged2;
+    if (class1 != nullptr) ++tagged1;
+    if (IsHeadTag(class2)) heads2.push_back(m_objectId);
+    if (IsHeadTag(class1)) heads1.push_back(m_objectId);
+    Index(m_objectId, m_object);
+  }
+
+  // The table of objects by id grows by half again at least, taking in the objects of
+  // ids it now covers that were left to the map.
+  void Index(uint32_t id, OmfObjRecord* record) {
+    std::vector<OmfObjRecord*>& byId = m_file.byId;
+    if (id >= byId.size()) {
+      auto& objects = m_file.objects;
+      if (uint64_t(id) > uint64_t(objects.size()) * 4 + 4096) return;
+      const size_t old = byId.size();
+      byId.resize(std::max(size_t(id) + 1, old + old / 2), nullptr);
+      for (auto it = objects.lower_bound(omfObject_t(old)); it != objects.end() && it->first < byId.size(); ++it) {
+        byId[it->first] = &it->second;
+      }
+    }
+    byId[id] = record;
+  }
+
+  struct NameSlot {
+    uint32_t id = 0;
+    const char* text = nullptr;
+    size_t size = 0;
   };
 
   OmfFile& m_file;
+  const std::string_view m_tag2, m_tag1, m_mobId;
   TypeSlot m_types[64];
+  uint32_t m_known[64] = {};
+  NameSlot m_nameSlots[64];
+  std::unordered_map<uint32_t, std::string_view> m_named;
+  bool m_definition = false;
   OmfObjRecord* m_object = nullptr;
   uint32_t m_objectId = 0;
   size_t m_property = kNone;
@@ -376,10 +529,8 @@ class OmfRecordSink : public BentoTocSink {
 omfErr_t OmfFile::Load(const std::string& path) {
   OmfRecordSink sink(*this);
   if (!reader.OpenInto(path, sink)) return Fail(OM_ERR_NOT_OMF, reader.error());
-  sink.Flush();
+  sink.Finish();
   swap = reader.bigEndian() != OmfHostIsBigEndian();
-  // Every object holding the global-name property is a definition object, whose name
-  // the reader took: no record of the file's. The others must use defined names only.
   uint32_t known[64] = {};
   auto defined = [&](uint32_t nameId) {
     uint32_t& slot = known[nameId & 63];
@@ -389,84 +540,106 @@ omfErr_t OmfFile::Load(const std::string& path) {
     return true;
   };
   const std::set<uint32_t>& definitions = sink.definitions;
-  for (auto it = objects.begin(); it != objects.end();) {
-    const std::vector<OmfPropRecord>& props = it->second.props;
-    if (definitions.count(it->first) != 0) {
-      ++it;
-      continue;
-    }
-    for (const OmfPropRecord& p : props) {
-      if (!defined(p.nameId)) {
-        reader.FailUndefined(it->first, p.nameId, false);
-        return Fail(OM_ERR_NOT_OMF, reader.error());
-      }
-      if (p.values > 0 && !defined(p.typeId)) {
-        reader.FailUndefined(it->first, p.typeId, true);
-        return Fail(OM_ERR_NOT_OMF, reader.error());
-      }
-    }
-    ++it;
-  }
-  for (const auto& [id, type] : sink.laterTypes) {
-    if (definitions.count(id) != 0 || defined(type)) continue;
-    reader.FailUndefined(id, type, true);
-    return Fail(OM_ERR_NOT_OMF, reader.error());
-  }
-  if (sink.held > kMaxHeldTotal) return Fail(OM_ERR_TOO_LARGE, "the file holds more property data than is read");
-  if (!sink.readError.empty()) return Fail(OM_ERR_NOT_OMF, sink.readError);
-  for (const uint32_t id : definitions) objects.erase(id);
-  const bool valueless = sink.valueless > 0;
-  // Names by their container id, each looked up once.
-  std::unordered_map<uint32_t, std::string_view> named;
-  struct NameSlot {
-    uint32_t id = 0;
-    const char* text = nullptr;
-    size_t size = 0;
-  } slots[64];
-  auto name = [&](uint32_t nameId) {
-    NameSlot& slot = slots[nameId & 63];
-    if (slot.id == nameId && slot.text != nullptr) return std::string_view(slot.text, slot.size);
-    auto it = named.find(nameId);
-    if (it == named.end()) it = named.emplace(nameId, Intern(reader.Name(nameId))).first;
-    slot = NameSlot{nameId, it->second.data(), it->second.size()};
-    return it->second;
-  };
-  if (!objects.empty() && uint64_t(objects.rbegin()->first) <= uint64_t(objects.size()) * 4 + 4096) {
-    byId.assign(size_t(objects.rbegin()->first) + 1, nullptr);
-  }
-  // The class tags are looked at as each record is completed.
-  const std::string_view tag2 = Intern("OMFI:OOBJ:ObjClass");
-  const std::string_view tag1 = Intern("OMFI:ObjID");
-  const std::string_view mobId = Intern(kOmfMobIdProperty);
   size_t tagged2 = 0, tagged1 = 0;
   std::vector<omfObject_t> heads2, heads1;
-  const auto isHead = [](const OmfPropRecord* c) {
-    return c != nullptr && c->bytes.size() == 4 && std::memcmp(c->bytes.data(), "HEAD", 4) == 0;
-  };
-  for (auto& [id, record] : objects) {
-    std::vector<OmfPropRecord>& props = record.props;
-    // A property without a value is no record's.
-    if (valueless) {
-      props.erase(std::remove_if(props.begin(), props.end(), [](const OmfPropRecord& p) { return p.values == 0; }),
-                  props.end());
+  if (sink.CompletedAsRead()) {
+    // Each object was checked and completed as it was read.
+    if (sink.undefined) {
+      reader.FailUndefined(sink.undefined->object, sink.undefined->nameId, sink.undefined->type);
+      return Fail(OM_ERR_NOT_OMF, reader.error());
     }
-    // Names are held once, so the first property of a name is found by its address.
-    const OmfPropRecord* class2 = nullptr;
-    const OmfPropRecord* class1 = nullptr;
-    bool mob = false;
-    for (OmfPropRecord& p : props) {
-      p.name = name(p.nameId);
-      p.type = name(p.typeId);
-      if (class2 == nullptr && p.name.data() == tag2.data()) class2 = &p;
-      if (class1 == nullptr && p.name.data() == tag1.data()) class1 = &p;
-      mob = mob || p.name.data() == mobId.data();
+    for (const auto& [id, type] : sink.laterTypes) {
+      if (definitions.count(id) != 0 || defined(type)) continue;
+      reader.FailUndefined(id, type, true);
+      return Fail(OM_ERR_NOT_OMF, reader.error());
     }
-    if (mob) mobObjects.push_back(id);
-    if (class2 != nullptr) ++tagged2;
-    if (class1 != nullptr) ++tagged1;
-    if (isHead(class2)) heads2.push_back(id);
-    if (isHead(class1)) heads1.push_back(id);
-    Index(id, &record);
+    if (sink.held > kMaxHeldTotal) return Fail(OM_ERR_TOO_LARGE, "the file holds more property data than is read");
+    if (!sink.readError.empty()) return Fail(OM_ERR_NOT_OMF, sink.readError);
+    for (const uint32_t id : definitions) {
+      objects.erase(id);
+      Unindex(id);
+    }
+    if (!sink.mobsInOrder) std::sort(mobObjects.begin(), mobObjects.end());
+    tagged2 = sink.tagged2;
+    tagged1 = sink.tagged1;
+    heads2 = std::move(sink.heads2);
+    heads1 = std::move(sink.heads1);
+  } else {
+    // An object told of twice, or a property without a value: the records are
+    // completed now, from the whole table.
+    mobObjects.clear();
+    byId.clear();
+    // Every object holding the global-name property is a definition object, whose name
+    // the reader took: no record of the file's. The others must use defined names only.
+    for (auto it = objects.begin(); it != objects.end(); ++it) {
+      if (definitions.count(it->first) != 0) continue;
+      for (const OmfPropRecord& p : it->second.props) {
+        if (!defined(p.nameId)) {
+          reader.FailUndefined(it->first, p.nameId, false);
+          return Fail(OM_ERR_NOT_OMF, reader.error());
+        }
+        if (p.values > 0 && !defined(p.typeId)) {
+          reader.FailUndefined(it->first, p.typeId, true);
+          return Fail(OM_ERR_NOT_OMF, reader.error());
+        }
+      }
+    }
+    for (const auto& [id, type] : sink.laterTypes) {
+      if (definitions.count(id) != 0 || defined(type)) continue;
+      reader.FailUndefined(id, type, true);
+      return Fail(OM_ERR_NOT_OMF, reader.error());
+    }
+    if (sink.held > kMaxHeldTotal) return Fail(OM_ERR_TOO_LARGE, "the file holds more property data than is read");
+    if (!sink.readError.empty()) return Fail(OM_ERR_NOT_OMF, sink.readError);
+    for (const uint32_t id : definitions) objects.erase(id);
+    const bool valueless = sink.valueless > 0;
+    // Names by their container id, each looked up once.
+    std::unordered_map<uint32_t, std::string_view> named;
+    struct NameSlot {
+      uint32_t id = 0;
+      const char* text = nullptr;
+      size_t size = 0;
+    } slots[64];
+    auto name = [&](uint32_t nameId) {
+      NameSlot& slot = slots[nameId & 63];
+      if (slot.id == nameId && slot.text != nullptr) return std::string_view(slot.text, slot.size);
+      auto it = named.find(nameId);
+      if (it == named.end()) it = named.emplace(nameId, Intern(reader.Name(nameId))).first;
+      slot = NameSlot{nameId, it->second.data(), it->second.size()};
+      return it->second;
+    };
+    if (!objects.empty() && uint64_t(objects.rbegin()->first) <= uint64_t(objects.size()) * 4 + 4096) {
+      byId.assign(size_t(objects.rbegin()->first) + 1, nullptr);
+    }
+    // The class tags are looked at as each record is completed.
+    const std::string_view tag2 = Intern("OMFI:OOBJ:ObjClass");
+    const std::string_view tag1 = Intern("OMFI:ObjID");
+    const std::string_view mobId = Intern(kOmfMobIdProperty);
+    for (auto& [id, record] : objects) {
+      std::vector<OmfPropRecord>& props = record.props;
+      // A property without a value is no record's.
+      if (valueless) {
+        props.erase(std::remove_if(props.begin(), props.end(), [](const OmfPropRecord& p) { return p.values == 0; }),
+                    props.end());
+      }
+      // Names are held once, so the first property of a name is found by its address.
+      const OmfPropRecord* class2 = nullptr;
+      const OmfPropRecord* class1 = nullptr;
+      bool mob = false;
+      for (OmfPropRecord& p : props) {
+        p.name = name(p.nameId);
+        p.type = name(p.typeId);
+        if (class2 == nullptr && p.name.data() == tag2.data()) class2 = &p;
+        if (class1 == nullptr && p.name.data() == tag1.data()) class1 = &p;
+        mob = mob || p.name.data() == mobId.data();
+      }
+      if (mob) mobObjects.push_back(id);
+      if (class2 != nullptr) ++tagged2;
+      if (class1 != nullptr) ++tagged1;
+      if (IsHeadTag(class2)) heads2.push_back(id);
+      if (IsHeadTag(class1)) heads1.push_back(id);
+      Index(id, &record);
+    }
   }
   // The revision follows from the class tag the objects carry.
   revision = tagged2 >= tagged1 ? kOmfRev2x : kOmfRev1x;
@@ -978,6 +1151,8 @@ omfErr_t omfiMobMatchAndExecute(OmfFile* file, omfObject_t root, int32_t maxDept
   // The children of every frame on the path stand in one list, each frame's after its
   // parent's: a frame's are dropped when it leaves the path. The path is a few objects
   // deep, so it is searched in place.
+  constexpr size_t kAheadNode = 16;
+  constexpr size_t kAheadProps = 8;
   struct Frame {
     omfObject_t object;
     int32_t level;
@@ -986,6 +1161,10 @@ omfErr_t omfiMobMatchAndExecute(OmfFile* file, omfObject_t root, int32_t maxDept
     size_t next;
   };
   const uint64_t maxVisits = uint64_t(file->objects.size()) * 16 + 100000;
+  // Types are held once, so a reference's type is known by its address (a data value
+  // written through the writer, the one type not held so, is passed over anyway).
+  const std::string_view refType = file->Intern(kObjRefType);
+  const std::string_view refArrayType = file->Intern(kObjRefArrayType);
   uint64_t visits = 0;
   std::vector<omfObject_t> onPath;
   std::vector<omfObject_t> children;
@@ -1003,7 +1182,7 @@ omfErr_t omfiMobMatchAndExecute(OmfFile* file, omfObject_t root, int32_t maxDept
       OmfObjRecord* o = file->Object(object);
       for (const OmfPropRecord& p : o->props) {
         if (p.data != nullptr || p.streamed) continue;
-        if (p.type == kObjRefType || p.type == kObjRefArrayType) {
+        if (p.type.data() == refType.data() || p.type.data() == refArrayType.data()) {
           for (size_t i = 0; i + 4 <= p.bytes.size(); i += 4) {
             uint32_t id = 0;
             file->Extract(&p.bytes[i], 4, &id);
@@ -1024,6 +1203,18 @@ omfErr_t omfiMobMatchAndExecute(OmfFile* file, omfObject_t root, int32_t maxDept
       onPath.pop_back();
       stack.pop_back();
       continue;
+    }
+    // The children of a long sequence lie apart in memory: the record of the child a
+    // few steps on is asked for now, so that it is at hand when its turn comes.
+    if (top.next + kAheadNode < top.end) {
+      if (const OmfObjRecord* ahead = file->Object(children[top.next + kAheadNode])) __builtin_prefetch(ahead);
+    }
+    if (top.next + kAheadProps < top.end) {
+      if (const OmfObjRecord* ahead = file->Object(children[top.next + kAheadProps])) {
+        const char* first = reinterpret_cast<const char*>(ahead->props.data());
+        const size_t bytes = ahead->props.size() * sizeof(OmfPropRecord);
+        for (size_t at = 0; at < bytes && at < 1024; at += 64) __builtin_prefetch(first + at);
+      }
     }
     const omfObject_t child = children[top.next++];
     const int32_t level = top.level + 1;

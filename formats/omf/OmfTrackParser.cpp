@@ -252,8 +252,17 @@ Ptr<VMedia> OmfTrackParser::GetSourceClipMedia(int32_t prefix, uint32_t major, u
     if (folderView == nullptr) return importer->GetMediaFromGuid(guid, nullptr);
     return importer->GetMediaFromGuidSearching(guid, folderView->MustSearch(guid));
   };
-  Ptr<VMedia> media = lookup(OmfForeignGuid(prefix, major, minor, trackKey));
-  if (!media && trackKey != -1) media = lookup(OmfForeignGuid(prefix, major, minor, -1));
+  const MediaGuid trackGuid = OmfForeignGuid(prefix, major, minor, trackKey);
+  Ptr<VMedia> media;
+  if (trackKey != -1 && folderView != nullptr) {
+    // The track's media, or else the whole mob's, asked for at once.
+    const MediaGuid mobGuid = OmfForeignGuid(prefix, major, minor, -1);
+    media = importer->GetMediaFromEitherGuid(trackGuid, folderView->MustSearch(trackGuid), mobGuid,
+                                             folderView->MustSearch(mobGuid));
+  } else {
+    media = lookup(trackGuid);
+    if (!media && trackKey != -1) media = lookup(OmfForeignGuid(prefix, major, minor, -1));
+  }
   if (!media && masterMobs != nullptr) {
     // A master mob's track: the media that plays its pieces, built once and kept by
     // the importer under the master mob's identity.

@@ -392,6 +392,11 @@ Ptr<VMedia> EditEngineDataPushPull::GetMediaFromGuidSearching(const MediaGuid& g
   return Store()->GetMediaFromGuid(guid, nullptr, searchFolders);
 }
 
+Ptr<VMedia> EditEngineDataPushPull::GetMediaFromEitherGuid(const MediaGuid& first, bool searchFirst,
+                                                           const MediaGuid& second, bool searchSecond) {
+  return Store()->GetMediaFromEitherGuid(first, searchFirst, second, searchSecond);
+}
+
 bool EditEngineDataPushPull::GetFolderForeignFiles(std::vector<MediaGuid>& files, uint64_t* generation) {
   files.clear();
   Ptr<DataSourceManager> store = GetDataSourceManager();

@@ -40,6 +40,8 @@ class EditEngineDataPushPull : public VDataPushPull {
   bool AddAudioMedia(const MediaGuid& guid, const SoundFileInfo* description) override;
   Ptr<VMedia> GetMediaFromGuid(const MediaGuid& guid, const SoundFileInfo* description) override;
   Ptr<VMedia> GetMediaFromGuidSearching(const MediaGuid& guid, bool searchFolders) override;
+  Ptr<VMedia> GetMediaFromEitherGuid(const MediaGuid& first, bool searchFirst, const MediaGuid& second,
+                                     bool searchSecond) override;
   bool GetFolderForeignFiles(std::vector<MediaGuid>& files, uint64_t* generation) override;
   uint64_t GetFolderForeignGeneration() override;
   MediaGuid NewPluginMediaGuid(const int32_t* source) override;

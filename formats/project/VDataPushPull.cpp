@@ -18,6 +18,12 @@ Ptr<VMedia> VDataPush::GetMediaFromGuidSearching(const MediaGuid& guid, bool) {
   return GetMediaFromGuid(guid, nullptr);
 }
 
+Ptr<VMedia> VDataPush::GetMediaFromEitherGuid(const MediaGuid& first, bool searchFirst, const MediaGuid& second,
+                                              bool searchSecond) {
+  if (Ptr<VMedia> media = GetMediaFromGuidSearching(first, searchFirst)) return media;
+  return GetMediaFromGuidSearching(second, searchSecond);
+}
+
 bool VDataPush::GetFolderForeignFiles(std::vector<MediaGuid>& files, uint64_t*) {
   files.clear();
   return false;

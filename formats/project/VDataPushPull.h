@@ -95,6 +95,10 @@ class VDataPush {
   /// As GetMediaFromGuid, the media folders searched only with `searchFolders`: for a
   /// caller that knows from GetFolderForeignFiles that no folder holds the identity.
   virtual Ptr<VMedia> GetMediaFromGuidSearching(const MediaGuid& guid, bool searchFolders);
+  /// GetMediaFromGuidSearching(first, searchFirst), or else
+  /// GetMediaFromGuidSearching(second, searchSecond), in one call.
+  virtual Ptr<VMedia> GetMediaFromEitherGuid(const MediaGuid& first, bool searchFirst, const MediaGuid& second,
+                                             bool searchSecond);
   /// The file identities (channel 0), sorted, of the foreign media that a search of the
   /// media folders could find now, and the generation they stand for; false (the
   /// default) when the importer cannot tell.

@@ -771,8 +771,7 @@ int32_t DataSourceManager::CountMediaOfType(int32_t type) const {
 Ptr<VMedia> DataSourceManager::GetMediaFromGuid(const MediaGuid& guid, const SoundFileInfo* hint, bool search) {
   try {
     if (guid.IsNull()) return Ptr<VMedia>();
-    const uint32_t kind = guid.GetKind();
-    if (IsTemporaryGuid(guid) || kind == 3 || kind == 4 || kind == 6 || kind == 7) {
+    if (HeldAsTemporary(guid)) {
       std::shared_lock<std::shared_mutex> lock(m_treeLock);
       if (Ptr<VMedia> media = FindIn(m_temporaryIndex, guid)) return media;
     }
@@ -810,6 +809,33 @@ Ptr<VMedia> DataSourceManager::GetMediaFromGuid(const MediaGuid& guid, const Sou
     LogMessage("DataSourceManager::GetMediaFromGuid: %s failed: %s", N(guid.ToString()).c_str(), e.what());
   }
   return Ptr<VMedia>();
+}
+
+Ptr<VMedia> DataSourceManager::GetMediaFromEitherGuid(const MediaGuid& first, bool searchFirst,
+                                                       const MediaGuid& second, bool searchSecond) {
+  // A first identity the folders are not searched for: both are looked for among the
+  // media held, in that order, under one lock; then the folders for the second.
+  if (!searchFirst || first.IsImpersonator()) {
+    bool failed = false;
+    try {
+      std::shared_lock<std::shared_mutex> lock(m_treeLock);
+      for (const MediaGuid* guid : {&first, &second}) {
+        if (guid->IsNull()) continue;
+        if (HeldAsTemporary(*guid)) {
+          if (Ptr<VMedia> media = FindIn(m_temporaryIndex, *guid)) return media;
+        }
+        if (Ptr<VMedia> media = FindIn(m_mediaIndex, *guid)) return media;
+      }
+    } catch (const VException&) {
+      failed = true;
+    } catch (const std::exception&) {
+      failed = true;
+    }
+    // A failed look-up fares as two look-ups would.
+    if (!failed) return searchSecond ? GetMediaFromGuid(second, nullptr, true) : Ptr<VMedia>();
+  }
+  if (Ptr<VMedia> media = GetMediaFromGuid(first, nullptr, searchFirst)) return media;
+  return GetMediaFromGuid(second, nullptr, searchSecond);
 }
 
 bool DataSourceManager::CollectFolderForeignFiles(std::vector<MediaGuid>& files, uint64_t* generation) {
@@ -1251,6 +1277,11 @@ void DataSourceManager::ResetMediaDatabases() {
 }
 
 // Temporary and impersonated media -------------------------------------------------------
+
+bool DataSourceManager::HeldAsTemporary(const MediaGuid& guid) {
+  const uint32_t kind = guid.GetKind();
+  return IsTemporaryGuid(guid) || kind == 3 || kind == 4 || kind == 6 || kind == 7;
+}
 
 bool DataSourceManager::IsTemporaryGuid(const MediaGuid& guid) {
   return guid.GetFirst() == 0 && static_cast<uint32_t>(guid.GetSecond() >> 32) == kTemporaryWord;

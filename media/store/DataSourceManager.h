@@ -206,6 +206,11 @@ class DataSourceManager : public VObject {
 
   // Lookups -------------------------------------------------------------------------
   Ptr<VMedia> GetMediaFromGuid(const MediaGuid& guid, const SoundFileInfo* hint, bool search);
+  /// What GetMediaFromGuid(first, nullptr, searchFirst) finds, or else what
+  /// GetMediaFromGuid(second, nullptr, searchSecond) finds, in one call: an import that
+  /// tries a track's identity and then its whole mob's looks both up at once.
+  Ptr<VMedia> GetMediaFromEitherGuid(const MediaGuid& first, bool searchFirst, const MediaGuid& second,
+                                     bool searchSecond);
   /// The file identities (channel 0), sorted, of every foreign medium that a search
   /// of the media folders by GetMediaFromGuid could find now, and in `generation` the
   /// folders' generation they stand for (WindowsDeviceFolder::ForeignFilesGeneration);
@@ -399,6 +404,8 @@ class DataSourceManager : public VObject {
   /// Enters `media` under `guid`; when the identity is already present the media
   /// entered first is answered instead.
   Ptr<VMedia> EnterIntoMediaTree(const MediaGuid& guid, const Ptr<VMedia>& media);
+  /// Whether the identity may stand among the temporary media (looked for there first).
+  static bool HeldAsTemporary(const MediaGuid& guid);
   /// The media entered for `guid` in the tree of `index` (null when absent).
   static Ptr<VMedia> FindIn(const MediaGuidIndex& index, const MediaGuid& guid);
   /// Inserts a new entry into `tree` and `index` together; throws as the tree's Insert

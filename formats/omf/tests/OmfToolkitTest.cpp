@@ -7,14 +7,50 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
+#include <string>
+#include <vector>
 
+#include "formats/omf/OmfMobAccess.h"
 #include "formats/omf/OmfPropertyNames.h"
 #include "formats/omf/OmfSessionHolder.h"
 #include "formats/omf/OmfToolkitAdditions.h"
 
 namespace {
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// The place of the 4-byte id of the first entry `op` of a little-endian container's table
+// of contents whose id `wanted` takes (0 when there is none), as `probe` read the label.
+size_t FindTocEntry(const std::vector<uint8_t>& bytes, const BentoReader& probe, uint8_t op,
+                    const std::function<bool(uint32_t)>& wanted) {
+  const size_t tocStart = size_t(probe.label().tocOffset);
+  const size_t tocEnd = tocStart + size_t(probe.label().tocSize);
+  const size_t buffer = size_t(std::max<uint16_t>(probe.label().bufferSizeKiB, 1)) * 1024;
+  for (size_t i = tocStart; i < tocEnd && i < bytes.size();) {
+    const uint8_t at = bytes[i];
+    uint32_t id = 0;
+    if (i + 5 <= tocEnd) std::memcpy(&id, &bytes[i + 1], 4);
+    if (at == op && wanted(id)) return i + 1;
+    if (at == 0x18) {
+      const size_t r = i + 1 - tocStart;
+      i = tocStart + (r + buffer - 1) / buffer * buffer;
+    } else {
+      i += 1 + (at == 0x00 || at == 0xFF ? 0 : at == 0x05 || at == 0x06 ? 8 : at == 0x07 || at == 0x08 ? 12 : 4);
+    }
+  }
+  return 0;
+}
 
 class OmfToolkitTest : public ::testing::Test {
  protected:
@@ -238,34 +274,11 @@ TEST_F(OmfToolkitTest, BrokenNamesAreRefusedInTheContainerReadersWords) {
   ASSERT_EQ(omfsWriteObjRef(file, head, "OMFI:TEST:Root", clip), OM_ERR_NONE);
   ASSERT_EQ(omfsCloseFile(file), OM_ERR_NONE);
   const std::string path = dir + "/names.omf";
-  std::vector<uint8_t> good;
-  {
-    std::ifstream in(path, std::ios::binary);
-    good.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  const std::vector<uint8_t> good = ReadBytes(path);
   BentoReader probe;
   ASSERT_TRUE(probe.Open(path)) << probe.error();
-  const size_t tocStart = size_t(probe.label().tocOffset);
-  const size_t tocEnd = tocStart + size_t(probe.label().tocSize);
-  const size_t buffer = size_t(std::max<uint16_t>(probe.label().bufferSizeKiB, 1)) * 1024;
-  // The place of the 4-byte id of the first entry `op` of the table whose id is not `skip`.
-  const auto findEntry = [&](uint8_t op, uint32_t skip) -> size_t {
-    for (size_t i = tocStart; i < tocEnd;) {
-      const uint8_t at = good[i];
-      uint32_t id = 0;
-      if (i + 5 <= tocEnd) std::memcpy(&id, &good[i + 1], 4);
-      if (at == op && id != skip) return i + 1;
-      if (at == 0x18) {
-        const size_t r = i + 1 - tocStart;
-        i = tocStart + (r + buffer - 1) / buffer * buffer;
-      } else {
-        i += 1 + (at == 0x00 || at == 0xFF ? 0 : at == 0x05 || at == 0x06 ? 8 : at == 0x07 || at == 0x08 ? 12 : 4);
-      }
-    }
-    return 0;
-  };
-  const size_t property = findEntry(0x02, 2);
-  const size_t type = findEntry(0x03, 3);
+  const size_t property = FindTocEntry(good, probe, 0x02, [](uint32_t id) { return id != 2; });
+  const size_t type = FindTocEntry(good, probe, 0x03, [](uint32_t id) { return id != 3; });
   ASSERT_NE(property, 0u);
   ASSERT_NE(type, 0u);
   const std::string tag = "OMFI:OOBJ:ObjClass";
@@ -286,10 +299,7 @@ TEST_F(OmfToolkitTest, BrokenNamesAreRefusedInTheContainerReadersWords) {
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = good;
     std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + std::ptrdiff_t(c.at));
-    {
-      std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
+    WriteBytes(path, bytes);
     BentoReader container;
     EXPECT_FALSE(container.Open(path)) << c.what;
     EXPECT_NE(container.error().find(c.words), std::string::npos) << c.what << ": " << container.error();
@@ -298,10 +308,7 @@ TEST_F(OmfToolkitTest, BrokenNamesAreRefusedInTheContainerReadersWords) {
     EXPECT_EQ(broken, nullptr) << c.what;
     EXPECT_EQ(std::string(session->errors.message), container.error()) << c.what;
   }
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(good.data()), std::streamsize(good.size()));
-  }
+  WriteBytes(path, good);
   file = Open("names.omf");
   ASSERT_NE(file, nullptr);
   int32_t length = 0;
@@ -309,6 +316,149 @@ TEST_F(OmfToolkitTest, BrokenNamesAreRefusedInTheContainerReadersWords) {
   ASSERT_EQ(omfsReadObjRef(file, head, "OMFI:TEST:Root", &clip), OM_ERR_NONE);
   ASSERT_EQ(omfsReadInt32(file, clip, "OMFI:CPNT:Length", &length), OM_ERR_NONE);
   EXPECT_EQ(length, 25);
+  omfsCloseFile(file);
+}
+
+TEST_F(OmfToolkitTest, RecordsReadAlikeWhateverTheOrderOfTheTable) {
+  // A head and three composition mobs written straight into a container, its table in
+  // object order or reversed; or with the third mob's entries told of as the first's
+  // again, whose properties of the same names then keep their first values.
+  enum class Table { kInOrder, kReversed, kFirstToldOfTwice };
+  const std::string path = dir + "/table.omf";
+  uint32_t mobs[3] = {};
+  const auto write = [&](bool reverse) {
+    BentoWriter w;
+    ASSERT_TRUE(w.Create(path, false, 2)) << w.error();
+    w.setReverseTocOrder(reverse);
+    const uint32_t head = w.NewObject();
+    for (uint32_t& mob : mobs) mob = w.NewObject();
+    w.AddValue(head, "OMFI:OOBJ:ObjClass", "omfi:ClassID", "HEAD", 4);
+    w.AddValue(head, "OMFI:HEAD:ByteOrder", "omfi:Int16", "II", 2);
+    std::vector<uint8_t> list;
+    const char* const names[3] = {"one", "two", "three"};
+    for (int i = 0; i < 3; ++i) {
+      uint8_t raw[4];
+      w.Format(raw, 4, &mobs[i]);
+      list.insert(list.end(), raw, raw + 4);
+      w.AddValue(mobs[i], "OMFI:OOBJ:ObjClass", "omfi:ClassID", "CMOB", 4);
+      uint8_t id[12] = {};
+      id[0] = uint8_t(7 + i);
+      w.AddValue(mobs[i], kOmfMobId, "omfi:UID", id, 12);
+      w.AddValue(mobs[i], kOmfMobName, "omfi:String", names[i], std::strlen(names[i]) + 1);
+      if (i == 2) w.AddValue(mobs[i], "OMFI:TEST:Extra", "omfi:String", "more", 5);
+    }
+    w.AddValue(head, kOmfHeadCompositionMobs, "omfi:ObjRefArray", list.data(), list.size());
+    ASSERT_TRUE(w.Close()) << w.error();
+  };
+  // Every object's properties: name, type and bytes, in order.
+  const auto listing = [](OmfFile* file) {
+    std::string text;
+    OmfIterator* it = nullptr;
+    EXPECT_EQ(omfiIteratorAlloc(file, &it), OM_ERR_NONE);
+    for (const omfObject_t object : omfsAllObjects(file)) {
+      text += "object " + std::to_string(object) + "\n";
+      int32_t property = 0;
+      while (omfiGetNextProperty(it, object, &property) == OM_ERR_NONE) {
+        char name[64] = {}, type[64] = {};
+        omfiGetPropertyName(file, object, property, sizeof(name), name);
+        omfiGetPropertyTypename(file, object, property, sizeof(type), type);
+        std::vector<uint8_t> bytes;
+        omfsReadRaw(file, object, name, nullptr, &bytes);
+        text += std::string(name) + " " + type + " " + std::string(bytes.begin(), bytes.end()) + "\n";
+      }
+    }
+    omfiIteratorDispose(file, it);
+    return text;
+  };
+  std::string inOrder;
+  for (const Table table : {Table::kInOrder, Table::kReversed, Table::kFirstToldOfTwice}) {
+    SCOPED_TRACE(int(table));
+    write(table == Table::kReversed);
+    if (table == Table::kFirstToldOfTwice) {
+      std::vector<uint8_t> bytes = ReadBytes(path);
+      BentoReader probe;
+      ASSERT_TRUE(probe.Open(path)) << probe.error();
+      const size_t at = FindTocEntry(bytes, probe, 0x01, [&](uint32_t id) { return id == mobs[2]; });
+      ASSERT_NE(at, 0u);
+      std::memcpy(&bytes[at], &mobs[0], 4);
+      WriteBytes(path, bytes);
+    }
+    OmfFile* file = Open("table.omf");
+    ASSERT_NE(file, nullptr);
+    OmfRevision rev = kOmfRev1x;
+    omfsFileGetRev(file, &rev);
+    EXPECT_EQ(rev, kOmfRev2x);
+    const bool merged = table == Table::kFirstToldOfTwice;
+    const std::vector<omfObject_t> expected =
+        merged ? std::vector<omfObject_t>{mobs[0], mobs[1]} : std::vector<omfObject_t>{mobs[0], mobs[1], mobs[2]};
+    EXPECT_EQ(omfsAllMobObjects(file), expected) << "the mobs in the order of their ids";
+    std::vector<std::string> names;
+    for (const omfObject_t mob : CompositionMobs(file)) {
+      char name[16] = {};
+      EXPECT_EQ(omfsReadString(file, mob, kOmfMobName, name, sizeof(name)), OM_ERR_NONE);
+      names.push_back(name);
+      uint8_t id[12] = {};
+      size_t size = 0;
+      ASSERT_EQ(omfsReadRawInto(file, mob, kOmfMobId, id, sizeof(id), &size), OM_ERR_NONE);
+      omfObject_t found = 0;
+      EXPECT_EQ(omfsFindMobByIDBytes(file, id, &found), OM_ERR_NONE);
+      EXPECT_EQ(found, mob);
+    }
+    const std::vector<std::string> expectedNames =
+        merged ? std::vector<std::string>{"one", "two"} : std::vector<std::string>{"one", "two", "three"};
+    EXPECT_EQ(names, expectedNames);
+    char extra[8] = {};
+    EXPECT_EQ(omfsReadString(file, mobs[0], "OMFI:TEST:Extra", extra, sizeof(extra)),
+              merged ? OM_ERR_NONE : OM_ERR_PROP_NOT_PRESENT);
+    EXPECT_STREQ(extra, merged ? "more" : "");
+    if (table == Table::kInOrder) inOrder = listing(file);
+    if (table == Table::kReversed) {
+      EXPECT_EQ(listing(file), inOrder);
+    }
+    omfsCloseFile(file);
+  }
+}
+
+TEST_F(OmfToolkitTest, ASequenceOfMoreThan16384ComponentsIsReadWhole) {
+  // 20,000 components take 80,000 bytes of references: more than any other held value
+  // may take, and still the sequence's, written and read back whole.
+  constexpr int32_t kComponents = 20000;
+  OmfFile* file = Create("long.omf", kOmfRev2x);
+  omfObject_t sequence = 0, head = 0;
+  omfsObjectNew(file, "SEQU", &sequence);
+  std::vector<uint8_t> references;
+  omfObject_t last = 0;
+  for (int32_t i = 0; i < kComponents; ++i) {
+    ASSERT_EQ(omfsObjectNew(file, "SCLP", &last), OM_ERR_NONE);
+    uint8_t raw[4];
+    omfsFormatValue(file, raw, 4, &last);
+    references.insert(references.end(), raw, raw + 4);
+  }
+  ASSERT_EQ(omfsWriteRaw(file, sequence, "OMFI:SEQU:Components", "omfi:ObjRefArray", references.data(),
+                         references.size()),
+            OM_ERR_NONE);
+  EXPECT_EQ(omfsWriteRaw(file, sequence, "OMFI:TEST:Long", "omfi:String", references.data(), references.size()),
+            OM_ERR_TOO_LARGE)
+      << "other values keep their bound";
+  omfsGetHeadObject(file, &head);
+  omfsWriteObjRef(file, head, "OMFI:TEST:Root", sequence);
+  ASSERT_EQ(omfsCloseFile(file), OM_ERR_NONE);
+  file = Open("long.omf");
+  ASSERT_NE(file, nullptr);
+  omfsGetHeadObject(file, &head);
+  ASSERT_EQ(omfsReadObjRef(file, head, "OMFI:TEST:Root", &sequence), OM_ERR_NONE);
+  EXPECT_EQ(omfsLengthObjRefArray(file, sequence, "OMFI:SEQU:Components"), kComponents);
+  omfObject_t found = 0;
+  EXPECT_EQ(omfsGetNthObjRefArray(file, sequence, "OMFI:SEQU:Components", &found, kComponents), OM_ERR_NONE);
+  EXPECT_EQ(found, last);
+  int32_t clips = 0;
+  EXPECT_EQ(omfiMobMatchAndExecute(file, sequence, -1, nullptr,
+                                   [&](OmfFile* f, omfObject_t o, int32_t) {
+                                     clips += omfiIsA(f, o, "SCLP") ? 1 : 0;
+                                     return OM_ERR_NONE;
+                                   }),
+            OM_ERR_NONE);
+  EXPECT_EQ(clips, kComponents) << "the walk reaches every component";
   omfsCloseFile(file);
 }
 

@@ -100,4 +100,58 @@ TEST_F(DataSourceManagerTest, OmfFileInAMediaFolderRegistersItsMobsOnce) {
   EXPECT_EQ(manager->GetTemporaryMediaCount(), 3);
 }
 
+TEST_F(DataSourceManagerTest, EitherOfTwoIdentitiesIsFoundAsTwoLookUpsFindIt) {
+  // A track's identity and then its whole mob's, in one call: the cases a pair of
+  // look-ups tells apart, the folders searched for each only when asked.
+  FormatDevice(u"M:\\", u"Alpha");
+  WriteWave("TarvexAU/Media/take.wav");
+  Start();
+  // The folder keeps the record of its file; after a restart only a search of the
+  // folder finds it.
+  MediaFileIdentity any;
+  Ptr<VMedia> take = manager->GetMediaForFile(u"M:\\TarvexAU\\Media\\take.wav", any, nullptr, 1, true);
+  ASSERT_TRUE(take);
+  const MediaGuid inFolder = take->GetGuid();
+  take.Release();
+  NewManager();
+  Start();
+  ASSERT_FALSE(manager->GetMediaFromGuid(inFolder, nullptr, false));
+  const auto foreign = [](uint32_t n) { return MediaGuid::MakeForeignMediaGuid(0x31, n, n, 1); };
+  const auto held = [&](uint32_t n) {
+    Ptr<VMedia> media(new OmfMedia());
+    const MediaGuid guid = foreign(n);
+    EXPECT_TRUE(manager->AddTemporaryMedia(media, &guid));
+    return media;
+  };
+  const Ptr<VMedia> a = held(1), b = held(2);
+  struct Case {
+    const char* what;
+    MediaGuid first;
+    bool searchFirst;
+    MediaGuid second;
+    bool searchSecond;
+    const VMedia* expected;  // null: none found
+    bool fromFolder;         // the folder's media, found by the search
+  } cases[] = {
+      {"neither is known", foreign(8), true, foreign(9), true, nullptr, false},
+      {"the first held", foreign(1), false, foreign(2), false, a.get(), false},
+      {"the first held, the folders searched", foreign(1), true, foreign(2), true, a.get(), false},
+      {"the second held", foreign(8), false, foreign(2), false, b.get(), false},
+      {"a null first", MediaGuid(), false, foreign(2), true, b.get(), false},
+      {"the second in a folder not searched", foreign(8), false, inFolder, false, nullptr, false},
+      {"the first in a folder not searched", inFolder, false, foreign(2), false, b.get(), false},
+      {"the second in a folder searched", foreign(8), false, inFolder, true, nullptr, true},
+  };
+  for (const Case& c : cases) {
+    const Ptr<VMedia> got = manager->GetMediaFromEitherGuid(c.first, c.searchFirst, c.second, c.searchSecond);
+    if (c.fromFolder) {
+      ASSERT_TRUE(got) << c.what;
+      EXPECT_EQ(got->GetGuid(), inFolder) << c.what;
+      EXPECT_EQ(manager->GetMediaFromGuid(inFolder, nullptr, false).get(), got.get()) << c.what << ": now held";
+    } else {
+      EXPECT_EQ(got.get(), c.expected) << c.what;
+    }
+  }
+}
+
 }  // namespace
