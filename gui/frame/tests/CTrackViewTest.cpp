@@ -531,6 +531,8 @@ TEST_F(TrackViewWindow, TheChosenTracksTakeTheStripsAndKeepThemThroughALayout) {
   EXPECT_EQ(feedOf(1)->Strip(), CheckedPtrCast<CAudioScroller>(area->Scrollers().Scroller(0)));
   EXPECT_EQ(holds, releases);
   // Following the current track: it takes a strip, the audio tracks keep theirs.
+  const int usingScrollers = g_globalSetupSettings.usingScrollers;
+  g_globalSetupSettings.usingScrollers = 1;
   g_globalSetupSettings.changeScrollersWithTrack = 0;
   engine.SetCurrentTrack(0);
   area->FollowCurrentTrack();
@@ -539,6 +541,7 @@ TEST_F(TrackViewWindow, TheChosenTracksTakeTheStripsAndKeepThemThroughALayout) {
   area->FollowCurrentTrack();
   EXPECT_EQ(area->StripTracks(), (std::vector<int>{0, 1}));
   g_globalSetupSettings.changeScrollersWithTrack = 0;
+  g_globalSetupSettings.usingScrollers = usingScrollers;
   // None chosen: no strips, and the area gives the track view its whole height back.
   ASSERT_TRUE(area->ShowTrackStrips({}, 0));
   EXPECT_FALSE(engine.GetTrack(1)->HasScroller());
