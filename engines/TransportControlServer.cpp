@@ -180,6 +180,13 @@ bool TransportControlServer::Transport(const TransAction& request, Ptr<TransActi
     return false;
   }
   Tcs().Debug("%s %s", "TransportControlServer::Transport", TransModeName(request.actions[0].mode));
+  // The request waits as long as the timeout in force when it is handed over: a change
+  // while the thread already works on it is for the next request.
+  uint32_t acknowledgeMs;
+  {
+    std::lock_guard<std::mutex> lock(m_timeoutLock);
+    acknowledgeMs = m_timeouts.acknowledgeMs;
+  }
   PostInt(LOOP_IN_PROGRESS, 0);
   {
     std::lock_guard<std::mutex> lock(m_ackLock);
@@ -201,11 +208,6 @@ bool TransportControlServer::Transport(const TransAction& request, Ptr<TransActi
   }
   WakeServerThread();
 
-  uint32_t acknowledgeMs;
-  {
-    std::lock_guard<std::mutex> lock(m_timeoutLock);
-    acknowledgeMs = m_timeouts.acknowledgeMs;
-  }
   if (WaitForAcknowledge(number, acknowledgeMs)) {
     const int32_t mode = GetCurrentMode();
     PostInt(TRANSPORT_MODE, mode);

@@ -203,6 +203,12 @@ TEST(EffectsStress, PacedBlocksOnEveryWayOfWaitingWhileEffectsComeAndGo) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       if (round % 2 == 1) Dispatch(dispatcher, 264, handle, 0, 0);
     }
+    // On (to a deadline) until the effects have completed a block: starved processing
+    // threads may not have finished one in the rounds' time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (effects->GetBlocksCompleted() == 0u && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     effects->Shutdown();
     stop.store(true);
     audio.join();

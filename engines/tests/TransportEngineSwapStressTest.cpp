@@ -48,7 +48,10 @@ TEST(TransportEngineSwapStress, AStopRacingAnEngineReplacementKeepsItsEngine) {
       TransportAction::StopEngineUnlessRecording(u"export");
     }
   });
-  for (int i = 0; i < 300; ++i) {
+  // Three hundred replacements at least, then on (to a deadline) until the stopper has
+  // finished a stop: a starved stopper may not have run one yet.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (int i = 0; i < 300 || (g_stops.load() == 0 && std::chrono::steady_clock::now() < deadline); ++i) {
     SetTheAudioEngine(Ptr<VAVEngine>(new SlowStopEngine()));
     std::this_thread::sleep_for(std::chrono::microseconds(30));
   }

@@ -410,11 +410,12 @@ TEST_F(Server, ARequestThatTimesOutIsWithdrawnAndReleasesItsWaiters) {
   {
     std::thread first([&] { EXPECT_FALSE(server.Transport(stuck, &completion)); });
     ASSERT_TRUE(timebase->prepareEntered.Wait(5000));
-    // A second requester queues behind the first, and waits as long as usual.
-    second = std::thread([&] { secondResult = server.Transport(TransAction(TM_JOG, TP_LOCATE, Seconds(3))); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The first request was handed over with the short timeout; the second requester
+    // queues behind it and waits as long as usual.
     t.acknowledgeMs = 5000;
     server.SetTimeouts(t);
+    second = std::thread([&] { secondResult = server.Transport(TransAction(TM_JOG, TP_LOCATE, Seconds(3))); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     first.join();
   }
   EXPECT_FALSE(completion) << "a request not acknowledged hands out no completion";

@@ -484,8 +484,9 @@ void MainFrameWorkers::RunCacheThread(CacheRecord& record) {
           ++record.errors;
           LogMessage("UpdatesCaches_Thread - Caught an exception");
         }
+        // Counted before the pass lock goes: once a pause holds the lock, the count stands.
+        record.passes.fetch_add(1, std::memory_order_acq_rel);
       }
-      record.passes.fetch_add(1, std::memory_order_acq_rel);
       if (didWork) continue;
       const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
       record.WaitForWake((lastWasVideo ? 250 : 500) - spent);
@@ -616,8 +617,8 @@ void MainFrameWorkers::RunProfileThread() {
         }
         if (record.stop) break;
         idle = ProfileCycle(tracks, generation, redrawOwed, lastRedraw);
+        record.passes.fetch_add(1, std::memory_order_acq_rel);  // before the pass lock goes
       }
-      record.passes.fetch_add(1, std::memory_order_acq_rel);
       if (!idle) continue;
       const int64_t now = NowMs();
       if (record.idleSince < 0) record.idleSince = now;

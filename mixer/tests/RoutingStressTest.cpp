@@ -78,7 +78,13 @@ TEST(RoutingStress, PatchersRegistrarsAndReadersTogether) {
       router.CountSources();
     }
   });
+  // The run time at least, then on (to a deadline) until a patch was made: starved
+  // patchers may not have made one yet.
+  const auto began = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(RouteRunTime());
+  while (patches.load() == 0 && std::chrono::steady_clock::now() - began < RouteRunTime() + std::chrono::seconds(120)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   stop.store(true);
   for (std::thread& t : threads) t.join();
   EXPECT_GT(patches.load(), 0);

@@ -127,7 +127,14 @@ TEST(StudioModelStress, EightThreadsSetSubscribeAndMakeInstances) {
     }
   });
 
+  // The run time at least, then on (to a deadline) until the setters have set and a
+  // subscriber was called: starved threads may not have had their turns yet.
+  const auto began = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(RunTime());
+  while ((sets.load() == 0 || calls.load() == 0) &&
+         std::chrono::steady_clock::now() - began < RunTime() + std::chrono::seconds(120)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   stop.store(true);
   for (std::thread& t : threads) t.join();
   postIt.Stop();

@@ -45,6 +45,9 @@ TEST(MmTimer, PeriodicTicksUntilKilled) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(p.called->Wait(kMustHappenMs));
   EXPECT_EQ(p.lastId.load(), id);
   EXPECT_TRUE(plat::mmtimer::KillEvent(id));
+  // Ticks go on every 5 ms until the kill, which waits for a running callback: one may
+  // have set the event since the last wait, none comes after.
+  p.called->Reset();
   const int calls = p.calls.load();
   EXPECT_FALSE(p.called->Wait(kMustNotHappenMs));
   EXPECT_EQ(p.calls.load(), calls);

@@ -38,6 +38,16 @@ class DebugCapture {
   std::string m_text;
 };
 
+/// Waits (up to kMustHappenMs) until the captured output holds `text`.
+bool WaitForText(DebugCapture& capture, const std::string& text) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMustHappenMs);
+  while (capture.Text().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 struct Client {
   std::atomic<int> calls{0};
   SyncEvent entered{true};
@@ -84,6 +94,9 @@ TEST(Timer, DestroyingAnIdleTimerTakesOneAttempt) {
   const uint32_t id = t->GetId();
   delete t;
   EXPECT_NE(capture.Text().find("timeKillEvent " + std::to_string(id) + " "), std::string::npos);
+  // A tick that came before the destruction may have called the client again; the
+  // destruction waited for that call, and none comes after it.
+  c.entered.Reset();
   const int calls = c.calls.load();
   EXPECT_FALSE(c.entered.Wait(kMustNotHappenMs));
   EXPECT_EQ(c.calls.load(), calls);
@@ -155,6 +168,11 @@ TEST(Timer, AfterShutdownTicksDoNothing) {
     ASSERT_TRUE(c.entered.Wait(kMustHappenMs));
     SetTimerShutdown();
     EXPECT_TRUE(IsTimerShutdown());
+    // A tick under way when the shutdown came may still call the client; once the
+    // timer's next tick has found the shutdown, none is under way (ticks run one at a
+    // time on the service thread).
+    ASSERT_TRUE(WaitForText(capture, "EeeeeeeeeeK2"));
+    c.entered.Reset();
     const int calls = c.calls.load();
     Timer::Callback(t.GetId(), 0, reinterpret_cast<uintptr_t>(&t), 0, 0);
     EXPECT_FALSE(c.entered.Wait(kMustNotHappenMs));

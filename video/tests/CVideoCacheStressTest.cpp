@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -26,7 +27,10 @@ TEST(CVideoCacheStressTest, ReadersNeverSeeAPictureUnderAnotherFramesNumber) {
   std::thread loader([&] {
     FakeEngine engine;
     const int32_t speeds[] = {10000, 0, -10000, 40000, 5000};
-    for (int round = 0; round < 400; ++round) {
+    // Four hundred rounds at least, then on (to a deadline) until a reader has checked a
+    // loaded picture: starved readers may not have looked at one yet.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (int round = 0; round < 400 || (checked.load() == 0 && std::chrono::steady_clock::now() < deadline); ++round) {
       engine.speed = speeds[round % 5];
       position.fetch_add(engine.speed >= 0 ? 3 : -3);
       engine.time = SAMPLE64(FRAME(position.load()));

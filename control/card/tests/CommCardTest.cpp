@@ -744,15 +744,18 @@ TEST_F(CommCardTest, MidiUnitReadsOneFifoAndSendsOnTheOther) {
     ASSERT_TRUE(writer.IsOpen());
     const std::array<uint8_t, 16> qf = plat::MtcQuarterFrames(plat::MtcTime{1, 0, 0, 0, 1});
     writer.Write(Bytes(qf.begin(), qf.end()));
-    ASSERT_TRUE(WaitFor([&] { return data->midiRunning != 0; }));
+    // The receive thread sets the running flag first and the port block's time after it;
+    // the field count comes last.
+    ASSERT_TRUE(WaitFor([&] { return data->midiRunning != 0 && tc->caughtCount != 0; }));
     EXPECT_EQ(data->midiRate, 25);
     EXPECT_EQ(tc->caughtFrame, 90000 + 2);
   }
   FifoEnd again(in, O_WRONLY);
   ASSERT_TRUE(again.IsOpen());
   again.Write(plat::MtcFullFrame(plat::MtcTime{2, 0, 0, 5, 3}));
-  ASSERT_TRUE(WaitFor([&] { return data->midiRunning == 0; }));
-  EXPECT_EQ(tc->caughtFrame, 2 * 108000 + 5);
+  // The field count does not move without a field: the full frame's time is the sign.
+  ASSERT_TRUE(WaitFor([&] { return data->midiRunning == 0 && tc->caughtFrame == 2 * 108000 + 5; }))
+      << "running " << int(data->midiRunning) << ", frame " << tc->caughtFrame;
   const int before = received.load();
 
   FifoEnd reader(out, O_RDONLY);
@@ -777,7 +780,8 @@ TEST_F(CommCardTest, MidiUnitAssemblesReceivedTimecode) {
   ASSERT_NE(tc, nullptr);
   const std::array<uint8_t, 16> qf = plat::MtcQuarterFrames(plat::MtcTime{1, 0, 0, 0, 1});
   peer.Write(Bytes(qf.begin(), qf.end()));
-  ASSERT_TRUE(WaitFor([&] { return data->midiRunning != 0; }));
+  // The running flag is set first and the port block's field count last.
+  ASSERT_TRUE(WaitFor([&] { return data->midiRunning != 0 && tc->caughtCount != 0; }));
   EXPECT_EQ(data->midiRate, 25);
   EXPECT_EQ(data->midiDrop, 0);
   EXPECT_EQ(tc->caughtFrame, 90000 + 2);
@@ -785,9 +789,10 @@ TEST_F(CommCardTest, MidiUnitAssemblesReceivedTimecode) {
   EXPECT_EQ(tc->frameOffset, 5 - 90002);
 
   peer.Write(plat::MtcFullFrame(plat::MtcTime{2, 0, 0, 5, 3}));
-  ASSERT_TRUE(WaitFor([&] { return data->midiRunning == 0; }));
+  // No field between the two: the full frame's time, noted after the flag, is the sign.
+  ASSERT_TRUE(WaitFor([&] { return data->midiRunning == 0 && tc->caughtFrame == 2 * 108000 + 5; }))
+      << "running " << int(data->midiRunning) << ", frame " << tc->caughtFrame;
   EXPECT_EQ(data->midiRate, 30);
-  EXPECT_EQ(tc->caughtFrame, 2 * 108000 + 5);
 
   Bytes longer = {0xF0, 0x7F, 0x10, 0x06};
   longer.resize(80, 0x01);
