@@ -10,6 +10,7 @@
 #include "mixer/StudioIds.h"
 #include "mixer/StudioModel.h"
 #include "mixer/StudioTables.h"
+#include "platform/RegistryStore.h"
 #include "platform/WinFormat.h"
 #include "platform/WinText.h"
 
@@ -90,6 +91,10 @@ void StudioModel::UpdatePersistentParameters() {
   if (!m_persistentLoaded) return;
   LogMessage("StudioModel::UpdatePersistentParameters");
   if (m_profile == nullptr) return;
+  // The program's profile keeps its values in the user settings store: every value is
+  // written in one save at the end rather than one save (a read and a rewrite of the
+  // whole file) each.
+  plat::reg::Store::Batch batch(plat::reg::Store::Get(plat::reg::Hive::User));
   for (int32_t p = 0; p < kStaticParameterTypeCount; ++p) {
     const ParameterType& type = m_staticParameters[p];
     if ((type.flags & kPersistent) == 0 || type.kind == kText) continue;
@@ -110,4 +115,5 @@ void StudioModel::UpdatePersistentParameters() {
       }
     }
   }
+  if (!batch.Commit()) LogMessage("UpdatePersistentParameters: the settings could not be saved");
 }

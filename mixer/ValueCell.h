@@ -31,7 +31,10 @@ struct TextCell {
 };
 
 struct ValueCell {
-  ValueCell() = default;
+  // Always inlined: the store's start-up constructs some 236,000 cells in one loop, and an
+  // out-of-line copy is whichever one the linker keeps (in the sanitizer build, where the
+  // store is compiled at -O1 and most sources at -O0, an unoptimised one).
+  [[gnu::always_inline]] ValueCell() = default;
   ValueCell(const ValueCell&) = delete;
   ValueCell& operator=(const ValueCell&) = delete;
   /// Frees the nodes of the four lists; returns how many there were.

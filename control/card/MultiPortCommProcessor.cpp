@@ -55,18 +55,24 @@ class MultiPortCommProcessor::VsyncThread : public PausableAutoThread {
  protected:
   void DoWork() override {
     const std::shared_ptr<plat::CardEvent> vsync = TheCommsCardDriver().GetVsyncEvent();
-    if (m_p.m_stop.load() || !m_p.m_cardPresent.load() || !vsync) {
-      if (m_p.m_wake) m_p.m_wake->Wait(5000);
-      return;
-    }
+    // Stopping, or nothing to wait for: the loop waits out its interval (below) on the
+    // thread's own wake, which Stop, Pause and Start cut short. The processor's wake stays
+    // set once Shutdown has set it, so a wait on it would return at once and this
+    // real-time thread would spin until Stop reached it, keeping its core from the thread
+    // that is stopping it.
+    if (Idle(vsync)) return;
     if (!vsync->Wait(1000)) return;
     vsync->Reset();
     if (!m_p.m_stop.load()) m_p.ProcessVsyncEvent();
   }
-  uint32_t GetWorkInterval() override { return 0; }
+  uint32_t GetWorkInterval() override { return Idle(TheCommsCardDriver().GetVsyncEvent()) ? 5000 : 0; }
   uint32_t GetPausedInterval() override { return 100; }
 
  private:
+  bool Idle(const std::shared_ptr<plat::CardEvent>& vsync) const {
+    return m_p.m_stop.load() || !m_p.m_cardPresent.load() || !vsync;
+  }
+
   MultiPortCommProcessor& m_p;
 };
 

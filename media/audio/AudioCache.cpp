@@ -44,15 +44,16 @@ AudioCache::AudioCache(int32_t ringBytes) : m_bytesPerSample(CacheBytesPerSample
     ringBytes = g_smallCaches.load() ? kSmallRingBytes : kDefaultCapacity * m_bytesPerSample;
   }
   m_size = ringBytes / m_bytesPerSample * m_bytesPerSample;
-  try {
-    m_buffer.assign(size_t(m_size), 0);
-  } catch (const std::bad_alloc&) {
-    ORVIX_THROW_NONFATAL(u"Could not allocate physical memory");
-  }
+  // Zeroed by calloc: a ring this large comes straight from the system's zero pages, so
+  // a cache holds no memory until it is filled (a project makes one for every track).
+  m_buffer.reset(static_cast<uint8_t*>(std::calloc(size_t(std::max(m_size, 1)), 1)));
+  if (!m_buffer) ORVIX_THROW_NONFATAL(u"Could not allocate physical memory");
   m_validStart = m_validEnd = m_anchor = SAMPLE64(int64_t(0));
 }
 
 AudioCache::~AudioCache() = default;
+
+void AudioCache::FreeBuffer::operator()(uint8_t* p) const { std::free(p); }
 
 const char* AudioCache::GetClassName() const { return "AudioCache"; }
 
@@ -99,7 +100,7 @@ AudioCache::Window AudioCache::CalculateFillWindow(const SAMPLE64& p, double vel
 
 bool AudioCache::Render(AudioCacheSource& source, int32_t byteOffset, const SAMPLE64& time, int64_t count) {
   if (count <= 0) return true;
-  return source.FillBufferWithSamples(m_buffer.data() + byteOffset, time, int32_t(count), m_bytesPerSample, false,
+  return source.FillBufferWithSamples(m_buffer.get() + byteOffset, time, int32_t(count), m_bytesPerSample, false,
                                       m_applyClipGain.load(std::memory_order_relaxed),
                                       m_applyClipEq.load(std::memory_order_relaxed));
 }
@@ -364,8 +365,8 @@ bool AudioCache::GetSamples(void* destination, int32_t count, SAMPLE64* firstTim
   const int64_t firstPiece = std::min<int64_t>(n * b, m_size - source);
   // The reader (the mixer) uses the samples at once: they are copied through the
   // processor's caches, not streamed past them to memory.
-  std::memcpy(out, m_buffer.data() + source, size_t(firstPiece));
-  if (n * b > firstPiece) std::memcpy(out + firstPiece, m_buffer.data(), size_t(n * b - firstPiece));
+  std::memcpy(out, m_buffer.get() + source, size_t(firstPiece));
+  if (n * b > firstPiece) std::memcpy(out + firstPiece, m_buffer.get(), size_t(n * b - firstPiece));
   report(t, int32_t(n));
   return true;
 }
@@ -380,8 +381,8 @@ bool AudioCache::ReadSamples(const SAMPLE64& time, int32_t count, AudioCacheRead
   if (source >= m_size) source -= m_size;
   const int64_t firstPiece = std::min<int64_t>(int64_t(count) * b, m_size - source);
   const int32_t firstCount = int32_t(firstPiece / b);
-  reader.Read(m_buffer.data() + source, 0, firstCount);
-  if (firstCount < count) reader.Read(m_buffer.data(), firstCount, count - firstCount);
+  reader.Read(m_buffer.get() + source, 0, firstCount);
+  if (firstCount < count) reader.Read(m_buffer.get(), firstCount, count - firstCount);
   return true;
 }
 
@@ -428,8 +429,8 @@ bool AudioCache::CheckForSilence(const SAMPLE64& time, int32_t count) {
   return true;
 }
 
-void AudioCache::ZeroBuffer() { FastMemSet(m_buffer.data(), 0, m_buffer.size()); }
+void AudioCache::ZeroBuffer() { FastMemSet(m_buffer.get(), 0, size_t(m_size)); }
 
 void AudioCache::FillWithTestTone() {
-  GenerateTone(m_buffer.data(), 48, m_bytesPerSample * 8, uint32_t(GetCapacity()), 1, 0, 0, 0.5f, 0);
+  GenerateTone(m_buffer.get(), 48, m_bytesPerSample * 8, uint32_t(GetCapacity()), 1, 0, 0, 0.5f, 0);
 }

@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/KriticalSection.h"
@@ -146,7 +147,10 @@ class AudioCache : public VObject {
 
   const int32_t m_bytesPerSample;
   int32_t m_size = 0;
-  std::vector<uint8_t> m_buffer;
+  struct FreeBuffer {
+    void operator()(uint8_t* p) const;
+  };
+  std::unique_ptr<uint8_t[], FreeBuffer> m_buffer;  // m_size bytes
   SAMPLE64 m_anchor;
   SAMPLE64 m_validEnd;
   SAMPLE64 m_validStart;
