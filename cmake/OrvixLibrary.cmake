@@ -141,6 +141,8 @@ function(_orvix_test_program name dir files labels libs extra main pch optimised
   else()
     add_executable(${name} ${files})
   endif()
+  # The program's own settings folder (see the file).
+  target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/TestConfigFolder.cpp)
   orvix_link_whole(${name} ${libs})
   if(main)
     target_link_libraries(${name} PRIVATE ${extra} ${main} GTest::gmock GTest::gtest Threads::Threads)
