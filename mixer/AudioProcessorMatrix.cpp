@@ -154,13 +154,18 @@ int32_t AudioProcessorMatrix::GetBusFormat(int32_t module, int32_t bus) const {
 }
 
 std::vector<int32_t> AudioProcessorMatrix::GetBusStems(int32_t module, int32_t bus) const {
-  std::vector<int32_t> stems;
-  if (module < MT_MT_BUS || module > MT_SOLO_BUS || bus < 0 || bus >= BusCount(module)) return stems;
-  for (int32_t s = m_heads[std::size_t(module - MT_MT_BUS)][std::size_t(bus)]; s >= 0 && stems.size() < kStems;
+  const StemRun run = BusStemRun(module, bus);
+  return std::vector<int32_t>(run.begin(), run.end());
+}
+
+AudioProcessorMatrix::StemRun AudioProcessorMatrix::BusStemRun(int32_t module, int32_t bus) const {
+  StemRun run;
+  if (module < MT_MT_BUS || module > MT_SOLO_BUS || bus < 0 || bus >= BusCount(module)) return run;
+  for (int32_t s = m_heads[std::size_t(module - MT_MT_BUS)][std::size_t(bus)]; s >= 0 && run.count < kStems;
        s = m_stems[std::size_t(s)].next) {
-    stems.push_back(s);
+    run.ids[run.count++] = s;
   }
-  return stems;
+  return run;
 }
 
 // ---------------------------------------------------------------------------------
@@ -229,7 +234,7 @@ void AudioProcessorMatrix::UpdateMainBus(int32_t i) {
   if (HardwareVersion() >= 200) base += m_mainMaster;
   const int32_t format = GetBusFormat(MT_M_BUS, 0);
   int32_t leg = 0;
-  for (int32_t s : GetBusStems(MT_M_BUS, 0)) {
+  for (int32_t s : BusStemRun(MT_M_BUS, 0)) {
     const Stem& stem = m_stems[std::size_t(s)];
     int32_t gain;
     if (!in.panEnabled) {
@@ -257,7 +262,7 @@ void AudioProcessorMatrix::UpdateSubBus(int32_t bus, int32_t i) {
   if (HardwareVersion() >= 200) base += m_subMaster[std::size_t(bus)];
   const int32_t format = GetBusFormat(MT_B_BUS, bus);
   int32_t leg = 0;
-  for (int32_t s : GetBusStems(MT_B_BUS, bus)) {
+  for (int32_t s : BusStemRun(MT_B_BUS, bus)) {
     const Stem& stem = m_stems[std::size_t(s)];
     int32_t gain;
     if (!in.panEnabled) {
@@ -299,7 +304,7 @@ void AudioProcessorMatrix::UpdateAux(int32_t aux, int32_t i) {
   const int32_t format = GetBusFormat(MT_AUX_BUS, aux);
   Input panned = in;
   if (!(format > 3 || ownPan)) panned.x = in.auxPan[aux];
-  for (int32_t s : GetBusStems(MT_AUX_BUS, aux)) {
+  for (int32_t s : BusStemRun(MT_AUX_BUS, aux)) {
     const Stem& stem = m_stems[std::size_t(s)];
     const int32_t gain =
         stem.lfe != 0 ? r + in.boomIn + in.boomLevel : SpeakerGain(stem, panned, r, Kind::kAux, format >= 4);
@@ -314,7 +319,7 @@ void AudioProcessorMatrix::UpdateMultitrackBus(int32_t bus, int32_t i) {
   }
   if (bus >= kMultitracks) return;
   const Input& in = m_inputs[std::size_t(i)];
-  for (int32_t s : GetBusStems(MT_MT_BUS, bus)) {
+  for (int32_t s : BusStemRun(MT_MT_BUS, bus)) {
     SendCrosspoint(i, s, in.multitrackAssign[bus] + in.postFader, in.phaseReversed, false);
   }
 }
@@ -324,7 +329,7 @@ void AudioProcessorMatrix::UpdateSoloBus(int32_t i) {
   int32_t b = m_soloMode == 1 ? in.postFader : 0;
   if (!in.solo) b = kSilence;
   const bool whole = (in.mainAssign & kWholeBus) != 0;
-  for (int32_t s : GetBusStems(MT_SOLO_BUS, 0)) {
+  for (int32_t s : BusStemRun(MT_SOLO_BUS, 0)) {
     const Stem& stem = m_stems[std::size_t(s)];
     int32_t gain = b;
     if (in.panEnabled) {
@@ -434,7 +439,7 @@ void AudioProcessorMatrix::UpdateBusMaster(int32_t module, int32_t bus) {
   // the bus definition asked for.
   const int32_t base = ChannelBase();
   int32_t leg = 0;
-  for (int32_t s : GetBusStems(module, bus)) {
+  for (int32_t s : BusStemRun(module, bus)) {
     int32_t c = m_owner->GetChannelIndex(module, bus, leg++);
     if (c < 0) c = s + base;
     m_owner->WriteDspWord(AudioProcessorDynamics::LaneWord(c, AudioProcessorDynamics::kMakeupWord), double(level), 1);
@@ -446,11 +451,11 @@ void AudioProcessorMatrix::UpdateSubBusToMain(int32_t sub, bool assigned) {
   if (sub < 0 || sub >= kSubs) return;
   const int32_t subFormat = GetBusFormat(MT_B_BUS, sub);
   const int32_t mainFormat = GetBusFormat(MT_M_BUS, 0);
-  const std::vector<int32_t> subStems = GetBusStems(MT_B_BUS, sub);
-  const std::size_t mainLegs = GetBusStems(MT_M_BUS, 0).size();
+  const StemRun subStems = BusStemRun(MT_B_BUS, sub);
+  const std::size_t mainLegs = BusStemRun(MT_M_BUS, 0).size();
   for (std::size_t i = 0; i < mainLegs; ++i) {
     for (std::size_t h = 0; h < subStems.size(); ++h) {
-      const int32_t bridge = m_stems[std::size_t(subStems[h])].bridge;
+      const int32_t bridge = m_stems[std::size_t(subStems.ids[h])].bridge;
       if (bridge < 0) continue;
       const int32_t gain = assigned ? GetFold(subFormat, int32_t(h), mainFormat, int32_t(i)) : kBridgeSilence;
       m_owner->SetBridgeGain(bridge, int32_t(i), gain);
@@ -477,7 +482,7 @@ void AudioProcessorMatrix::FreeBridge(int32_t channel) {
 void AudioProcessorMatrix::ReleaseBus(int32_t module, int32_t bus, bool freeElements) {
   AudioRouter& router = AudioRouter::GetInstance();
   int32_t leg = 0;
-  for (int32_t s : GetBusStems(module, bus)) {
+  for (int32_t s : BusStemRun(module, bus)) {
     if (m_trace) LogMessage("Freeing Stem: %d", s);
     const int32_t channel = m_model->GetBusLegChannel(module, bus, leg);
     for (int32_t p : {int32_t(BUS_OUTPUT), int32_t(SEND), int32_t(DIR_OUT)}) {
@@ -507,7 +512,7 @@ bool AudioProcessorMatrix::DefineBus(int32_t module, int32_t bus, int32_t format
   if (ResourceManager::GetInstance().GetState() == ResourceManager::kNeverConfigured) return true;
   // Every leg needs a stem of the pool: a format the pool cannot hold is refused
   // before the bus loses its present layout.
-  const std::size_t held = GetBusStems(module, bus).size();
+  const std::size_t held = BusStemRun(module, bus).size();
   const std::size_t free =
       std::size_t(std::count_if(m_stems.begin(), m_stems.end(), [](const Stem& s) { return !s.used; }));
   if (std::size_t(format) > free + held) {

@@ -133,6 +133,16 @@ class AudioProcessorMatrix : public ResourceManagerComponent {
 
  private:
   enum class Kind { kMain, kSub, kAux };
+  /// The stems of a bus in leg order, held in place: the crosspoint updates walk a bus's
+  /// stems for every input, and a list on the heap each time cost more than the walk.
+  struct StemRun {
+    std::array<int32_t, kStems> ids;
+    std::size_t count = 0;
+    const int32_t* begin() const { return ids.data(); }
+    const int32_t* end() const { return ids.data() + count; }
+    std::size_t size() const { return count; }
+  };
+  StemRun BusStemRun(int32_t module, int32_t bus) const;
   /// The gain of a stem for an input by its pan position; -10000 when the pan law gives 0.
   int32_t SpeakerGain(const Stem& stem, const Input& in, int32_t base, Kind kind, bool withY) const;
   void SendCrosspoint(int32_t input, int32_t stem, int32_t gain, bool phase, bool flag);
