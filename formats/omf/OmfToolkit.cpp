@@ -540,6 +540,19 @@ omfErr_t OmfFile::Load(const std::string& path) {
     return true;
   };
   const std::set<uint32_t>& definitions = sink.definitions;
+  // What the whole table must satisfy, however its records were completed: every type
+  // named later is defined, the data kept stays within its bound, and nothing failed
+  // to read.
+  const auto tableFault = [&]() -> omfErr_t {
+    for (const auto& [id, type] : sink.laterTypes) {
+      if (definitions.count(id) != 0 || defined(type)) continue;
+      reader.FailUndefined(id, type, true);
+      return Fail(OM_ERR_NOT_OMF, reader.error());
+    }
+    if (sink.held > kMaxHeldTotal) return Fail(OM_ERR_TOO_LARGE, "the file holds more property data than is read");
+    if (!sink.readError.empty()) return Fail(OM_ERR_NOT_OMF, sink.readError);
+    return OM_ERR_NONE;
+  };
   size_t tagged2 = 0, tagged1 = 0;
   std::vector<omfObject_t> heads2, heads1;
   if (sink.CompletedAsRead()) {
@@ -548,13 +561,7 @@ omfErr_t OmfFile::Load(const std::string& path) {
       reader.FailUndefined(sink.undefined->object, sink.undefined->nameId, sink.undefined->type);
       return Fail(OM_ERR_NOT_OMF, reader.error());
     }
-    for (const auto& [id, type] : sink.laterTypes) {
-      if (definitions.count(id) != 0 || defined(type)) continue;
-      reader.FailUndefined(id, type, true);
-      return Fail(OM_ERR_NOT_OMF, reader.error());
-    }
-    if (sink.held > kMaxHeldTotal) return Fail(OM_ERR_TOO_LARGE, "the file holds more property data than is read");
-    if (!sink.readError.empty()) return Fail(OM_ERR_NOT_OMF, sink.readError);
+    if (const omfErr_t fault = tableFault(); fault != OM_ERR_NONE) return fault;
     for (const uint32_t id : definitions) {
       objects.erase(id);
       Unindex(id);
@@ -584,13 +591,7 @@ omfErr_t OmfFile::Load(const std::string& path) {
         }
       }
     }
-    for (const auto& [id, type] : sink.laterTypes) {
-      if (definitions.count(id) != 0 || defined(type)) continue;
-      reader.FailUndefined(id, type, true);
-      return Fail(OM_ERR_NOT_OMF, reader.error());
-    }
-    if (sink.held > kMaxHeldTotal) return Fail(OM_ERR_TOO_LARGE, "the file holds more property data than is read");
-    if (!sink.readError.empty()) return Fail(OM_ERR_NOT_OMF, sink.readError);
+    if (const omfErr_t fault = tableFault(); fault != OM_ERR_NONE) return fault;
     for (const uint32_t id : definitions) objects.erase(id);
     const bool valueless = sink.valueless > 0;
     // Names by their container id, each looked up once.
