@@ -8,13 +8,7 @@
 # header (made at -O0, which clang refuses to mix with -O1).
 file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/sanitizer-hot.txt _orvix_hot REGEX "^[^#]")
 list(TRANSFORM _orvix_hot PREPEND ${PROJECT_SOURCE_DIR}/)
-set(_orvix_hot_dirs ${PROJECT_SOURCE_DIR})
-set(_orvix_hot_todo ${PROJECT_SOURCE_DIR})
-while(_orvix_hot_todo)
-  list(POP_FRONT _orvix_hot_todo _dir)
-  get_property(_subdirs DIRECTORY ${_dir} PROPERTY SUBDIRECTORIES)
-  list(APPEND _orvix_hot_dirs ${_subdirs})
-  list(APPEND _orvix_hot_todo ${_subdirs})
-endwhile()
+include(${PROJECT_SOURCE_DIR}/cmake/BuildFolders.cmake)
+orvix_build_folders(_orvix_hot_dirs)
 set_source_files_properties(${_orvix_hot} DIRECTORY ${_orvix_hot_dirs}
                             PROPERTIES COMPILE_OPTIONS -O1 SKIP_PRECOMPILE_HEADERS ON)

@@ -8,13 +8,7 @@ file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/unity-separate.txt _orvix_separate REGE
 list(TRANSFORM _orvix_separate PREPEND ${PROJECT_SOURCE_DIR}/)
 
 # Source properties belong to the folder that makes the target: every folder of the build.
-set(_orvix_dirs ${PROJECT_SOURCE_DIR})
-set(_orvix_todo ${PROJECT_SOURCE_DIR})
-while(_orvix_todo)
-  list(POP_FRONT _orvix_todo _dir)
-  get_property(_subdirs DIRECTORY ${_dir} PROPERTY SUBDIRECTORIES)
-  list(APPEND _orvix_dirs ${_subdirs})
-  list(APPEND _orvix_todo ${_subdirs})
-endwhile()
+include(${PROJECT_SOURCE_DIR}/cmake/BuildFolders.cmake)
+orvix_build_folders(_orvix_dirs)
 set_source_files_properties(${_orvix_separate} DIRECTORY ${_orvix_dirs}
                             PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
