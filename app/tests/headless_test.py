@@ -549,6 +549,7 @@ def jack_record(jack_env, server_log, attempt=1, seconds=12):
     period = 256
     repeats = 0
     gaps = 0
+    glitches = 0
     offset = None
     matched = 0
     offsets = []
@@ -571,6 +572,16 @@ def jack_record(jack_env, server_log, attempt=1, seconds=12):
             k = after
             continue
         j = where.get(tuple(got[k:k + window]))
+        if j is None and glitches < xruns + late:
+            # Where the server logged xruns or late cycles, a period it or the recorder cut
+            # short leaves a piece shorter than the window: the render must go on within a
+            # period, and each such piece needs an xrun or late cycle of its own.
+            on = next((m for m in range(k + 1, min(k + period, len(got) - window) + 1)
+                       if tuple(got[m:m + window]) in where), None)
+            if on is not None:
+                glitches += 1
+                k = on
+                continue
         if j is None:
             failures.append("jack record: at frame %d the recording holds what the render does not" % k)
             break
@@ -584,8 +595,8 @@ def jack_record(jack_env, server_log, attempt=1, seconds=12):
         offset = j - k
         offsets.append(offset)
     print("jack record: %d frames equal the render at %d offset(s) %r; the server logged %d xrun line(s), "
-          "%d late cycle(s), %d repeated period(s), %d silent gap(s)" % (matched, len(offsets), offsets[:5], xruns,
-                                                                        late, repeats, gaps))
+          "%d late cycle(s), %d repeated period(s), %d silent gap(s), %d cut period(s)" %
+          (matched, len(offsets), offsets[:5], xruns, late, repeats, gaps, glitches))
     check(matched >= RATE, "jack record: only %d frames matched the render" % matched)
     check(len(offsets) == 1 or xruns > 0, "jack record: the offset changed %r without an xrun" % offsets)
 
