@@ -96,7 +96,9 @@ def run_window(name, prefix, env, sig, screenshot=None, skins=None, checks=None,
                       f'wid=$(xdotool search --sync --onlyvisible --name "Orvix ZET" | head -1); '
                       f'sleep 0.5; import -window "$wid" "{screenshot}"; {again}{wait}'
                       f'kill -{sig.name[3:]} $pid; wait $pid')
-            p = subprocess.run(prefix + ['bash', '-c', script], env=env, capture_output=True, text=True, timeout=120)
+            # A deadline for the whole run, above the retakes' own bounds: on a loaded machine the
+            # sanitized program's start and each retake take many times their usual time.
+            p = subprocess.run(prefix + ['bash', '-c', script], env=env, capture_output=True, text=True, timeout=300)
             code = p.returncode
         else:
             proc = subprocess.Popen(prefix + [copy, '-NOBUFFERDEBUG', '-NSD', *SIZE], env=env, stdout=subprocess.PIPE,
@@ -135,7 +137,7 @@ with tempfile.TemporaryDirectory() as d:
     copy = os.path.join(d, 'orvixzet')
     place_program(program, copy)
     p = subprocess.run([copy], env=dict(BASE_ENV, DISPLAY=':977', QUILLON_CONFIG_DIR=os.path.join(d, 'c')),
-                       capture_output=True, text=True, timeout=120)
+                       capture_output=True, text=True, timeout=300)
     if p.returncode != 0 or 'the X display ":977" cannot be opened), so no window is shown' not in p.stdout:
         failures.append(f'dead display: exit {p.returncode}, {p.stdout.strip()} {p.stderr.strip()[-300:]}')
 
@@ -153,7 +155,7 @@ if shutil.which('xvfb-run') and shutil.which('xdotool') and shutil.which('import
     os.makedirs(os.path.join(work, 'base'))
     made = subprocess.run([edit_tool, 'edit', '--project', project, '--new', '2',
                            '0', '--base', os.path.join(work, 'base'), '--clip', '0 48000 960000 First', '--save',
-                           project], capture_output=True, text=True, timeout=120)
+                           project], capture_output=True, text=True, timeout=300)
     if made.returncode != 0 or not os.path.exists(project):
         failures.append(f'project: {made.stdout} {made.stderr}')
     run_window('xvfb-run, SIGTERM', xvfb, BASE_ENV, signal.SIGTERM, screenshot=shot, extra=('--project', project),
