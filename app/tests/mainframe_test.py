@@ -112,13 +112,19 @@ if shutil.which('xvfb-run') and shutil.which('xdotool') and shutil.which('import
             if os.path.exists(f):
                 os.remove(f)
         second = os.path.join(d, 'second.txt')
-        # The picture is taken again (for up to 30 s) until the status bar's skin is drawn.
+        # The picture is taken again (for up to 30 s) until the status bar's skin is drawn,
+        # then (for up to 60 s more) until the track view's time ruler is drawn: on a
+        # loaded machine the sanitized program lays out the start-up project's track view
+        # seconds after the window is shown, and a picture taken between the two shows the
+        # tracks without their ruler.
         script = (f'cd "{d}"; ./orvixzet -NOBUFFERDEBUG -NSD > first.txt 2>&1 & pid=$!; '
                   f'wid=$(xdotool search --sync --onlyvisible --name "Orvix ZET" | head -1); '
                   f'for i in $(seq 120); do grep -q "Main window shown" Debug/Debugs.log 2>/dev/null && break; '
                   f'sleep 0.25; done; sleep 2; import -window root "{shot}"; '
                   f'for i in $(seq 120); do case $(convert "{shot}" -format "%[pixel:p{{5,1180}}]" info:) in '
                   f'*"(0,0,0)"*|*"(38,40,46)"*) sleep 0.25; import -window root "{shot}";; *) break;; esac; done; '
+                  f'for i in $(seq 120); do case $(convert "{shot}" -format "%[pixel:p{{600,696}}]" info:) in '
+                  f'*"(250,250,250)"*) break;; *) sleep 0.5; import -window root "{shot}";; esac; done; '
                   f'xdotool mousemove 960 600; xdotool windowfocus --sync $wid; sleep 0.3; '
                   f'xdotool key alt Down Return; '
                   f'np=$(timeout 30 xdotool search --sync --onlyvisible --name "^New Project$" | head -1); '
@@ -128,7 +134,8 @@ if shutil.which('xvfb-run') and shutil.which('xdotool') and shutil.which('import
                   f'echo "second exit $?" >> "{second}"; '
                   f'kill -TERM $pid; wait $pid; echo "first exit $?"')
         xvfb = [XVFB_RUN, '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 1920x1200x24']
-        p = subprocess.run(xvfb + ['bash', '-c', script], env=env, capture_output=True, text=True, timeout=240)
+        # A deadline for the whole run, above the retakes' own bounds.
+        p = subprocess.run(xvfb + ['bash', '-c', script], env=env, capture_output=True, text=True, timeout=420)
         if os.environ.get('ORVIX_TEST_VERBOSE'):
             print(p.stdout, p.stderr, read(os.path.join(d, 'first.txt')))
         debugs = read(os.path.join(d, 'Debug', 'Debugs.log'))
