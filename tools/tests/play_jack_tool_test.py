@@ -96,10 +96,12 @@ def insert_samples(folder, name):
     recording = os.path.join(folder, "recorded.wav")
     recorder = ""
     if ports:
-        # The recorder's ring holds the whole recording (131072 frames, 2.7 s), so that
+        # The recorder's ring holds the whole recording (524288 frames, 10.9 s), so that
         # its disk thread starved on a busy machine cannot drop samples: with its
-        # default ring (16384 frames) it did, and said so only in its own output.
-        rec = subprocess.run(["jack_rec", "-f", recording, "-d", "1.5", "-b", "32", "-B", "131072", ports[0]],
+        # default ring (16384 frames) it did, and said so only in its own output. It
+        # records longer than the play (6 s against 3.5): the port appears before the
+        # sanitized tool on a loaded machine plays its first period, by seconds.
+        rec = subprocess.run(["jack_rec", "-f", recording, "-d", "6", "-b", "32", "-B", "524288", ports[0]],
                              env=jack_env, capture_output=True, text=True, timeout=60)
         recorder = rec.stdout + rec.stderr
     out, err = play.communicate(timeout=120)
@@ -136,7 +138,9 @@ def insert_samples(folder, name):
     if first is None:
         check(False, "the recording of the tool's output is silent")
         return
-    got = got[first:]
+    # Likewise what follows the tool's last sound is the server's silence after the play.
+    last = next(i for i in range(len(got) - 1, -1, -1) if abs(got[i]) > lsb)
+    got = got[first:last + 1]
     # The mix in place, and the dry track alone (while the bridge fills after a start or
     # a skipped period); the wet track late or early would match neither.
     refs = {"mix": floats(ref), "dry": floats(pink)}
