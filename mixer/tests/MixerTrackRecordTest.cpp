@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -491,8 +492,12 @@ TEST_F(MixerTrackRecordTest, TheRecordSpaceIsWeighedAgainstTheProjectsMediaFolde
     EXPECT_EQ(std::u16string(location), recordDrive < mediaDrive ? u"M:" : u"N:");
   }
   // On the record drive itself the record drive is named, less what the take holds.
+  // Other programs write and free space on the drive meanwhile: the answer lies below the
+  // larger of the free space read before it and after it.
   context->mediaFolder = u"M:\\";
-  EXPECT_LE(mixer->GetDiskAudioRecordingBytesAvailableUsingContext(location), recordDrive);
+  const int64_t onRecordDrive = mixer->GetDiskAudioRecordingBytesAvailableUsingContext(location);
+  const int64_t recordDriveAfter = int64_t(std::filesystem::space(drive.Path()).available);
+  EXPECT_LE(onRecordDrive, std::max(recordDrive, recordDriveAfter));
   EXPECT_EQ(std::u16string(location), u"M:");
   mixer->DropOutRecord(Set({0}), SAMPLE64::Undefined());
   context->mediaFolder.clear();

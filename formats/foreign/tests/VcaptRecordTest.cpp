@@ -100,7 +100,7 @@ class VcaptRecordTest : public CaptureFixture {
   /// A hash of every picture of the file as ffmpeg decodes it to 4:2:2.
   static std::vector<uint64_t> SourceHashes() {
     const std::string raw =
-        Shell("ffmpeg -v error -i '" + s_file + "' -map 0:v:0 -sws_flags neighbor -pix_fmt uyvy422 -f rawvideo -");
+        Shell("ffmpeg -v error -i '" + s_file + "' -map 0:v:0 -filter_threads 1 -sws_flags neighbor -pix_fmt uyvy422 -f rawvideo -");
     std::vector<uint64_t> hashes;
     for (size_t at = 0; at + 829440 <= raw.size(); at += 829440)
       hashes.push_back(PictureFnv(reinterpret_cast<const uint8_t*>(raw.data()) + at, 829440));
