@@ -67,6 +67,32 @@ constexpr int32_t kMostBlock = 1 << 15;
 constexpr int64_t kChunk = int64_t(1) << 17;
 constexpr int32_t kMostLanes = 8;
 
+/// How the timeline is cut into the chunks the lanes take in turn, each starting on a
+/// whole stretch. Chunks of kChunk samples can leave one lane mixing its last chunk
+/// alone while the others wait (a minute at 48 kHz is 22 chunks: 8 for one lane of
+/// three, 7 for the others); when every lane takes several, their count is rounded up
+/// to a multiple of the lanes and the timeline cut as evenly as whole stretches allow,
+/// so that the lanes end together.
+struct Chunks {
+  int64_t frames = 0;
+  int64_t count = 0;
+  bool even = false;
+
+  Chunks(int64_t timeline, int64_t lanes) : frames(timeline), count((timeline + kChunk - 1) / kChunk) {
+    if (lanes > 1 && count > lanes) {
+      count = (count + lanes - 1) / lanes * lanes;
+      even = true;
+    }
+  }
+  /// The first sample of chunk `c` (the end of the timeline for c == count).
+  int64_t Start(int64_t c) const {
+    if (c >= count) return frames;
+    if (!even) return c * kChunk;
+    const int64_t at = frames / count * c + frames % count * c / count;  // frames * c / count
+    return at / kStretch * kStretch;
+  }
+};
+
 /// Processors this process may run on.
 int32_t UsableProcessors() {
   cpu_set_t set;
@@ -329,9 +355,10 @@ int Run(const std::vector<std::string>& args) {
   }
 
   const int32_t bytes = bits / 8;
-  const int64_t chunks = (frames + kChunk - 1) / kChunk;
-  const int32_t laneCount =
-      int32_t(std::clamp<int64_t>(UsableProcessors(), 1, std::max<int64_t>(1, std::min<int64_t>(kMostLanes, chunks))));
+  const int64_t fullChunks = (frames + kChunk - 1) / kChunk;
+  const int32_t laneCount = int32_t(
+      std::clamp<int64_t>(UsableProcessors(), 1, std::max<int64_t>(1, std::min<int64_t>(kMostLanes, fullChunks))));
+  const Chunks chunks(frames, laneCount);
   // Each lane is set up on its own thread (its rings are cleared there, beside the others).
   std::vector<Lane> lanes(static_cast<size_t>(laneCount));
   const auto makeLane = [&](Lane& lane, std::string& error) {
@@ -369,13 +396,14 @@ int Run(const std::vector<std::string>& args) {
       int64_t c = 0;
       {
         std::lock_guard<std::mutex> lock(mutex);
-        if (stop || nextChunk >= chunks) return;
+        if (stop || nextChunk >= chunks.count) return;
         c = nextChunk++;
       }
       std::string why;
       bool ok = true;
       try {
-        ok = MixChunk(lane, inputs, c * kChunk, std::min(frames, (c + 1) * kChunk), block, bytes, writer, out, why);
+        ok = MixChunk(lane, inputs, chunks.Start(c), std::min(frames, chunks.Start(c + 1)), block, bytes, writer, out,
+                      why);
       } catch (const std::bad_alloc&) {
         ok = false;
         why = "not enough memory to mix";
