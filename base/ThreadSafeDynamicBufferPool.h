@@ -5,9 +5,9 @@
 // Taking a buffer is the atomic acquisition of one semaphore among the pool's, so
 // each buffer has one borrower at a time. The pool keeps the objects under its
 // semaphores from its construction on (nothing makes a buffer's semaphore anew), so a
-// borrower waits on them at once instead of asking each semaphore for its own. Pools are function-local statics; a thread
-// that arrives while another is still constructing the pool waits for the
-// construction marker.
+// borrower waits on them at once instead of asking each semaphore for its own.
+// Pools are function-local statics; a thread that arrives while another is still
+// constructing the pool waits for the construction marker.
 //
 // AutoThreadSafeDynamicBufferPoolAllocator borrows one buffer for a scope.
 #pragma once

@@ -13,8 +13,9 @@ TEST(FontLibrariesTest, ALibraryThatCannotBeOpenedOrAFunctionNoneHasIsNamed) {
     std::string names[2];
     const char* message;
   };
-  const Case cases[] = {{{"libfreetype.so.6", "libfontconfig-missing.so.99"}, "cannot open libfontconfig-missing.so.99: "},
-                        {{"libfreetype.so.6", "libm.so.6"}, "the font libraries have no function Fc"}};
+  const Case cases[] = {
+      {{"libfreetype.so.6", "libfontconfig-missing.so.99"}, "cannot open libfontconfig-missing.so.99: "},
+      {{"libfreetype.so.6", "libm.so.6"}, "the font libraries have no function Fc"}};
   for (const Case& c : cases) {
     FontFunctions functions;
     std::string error;
