@@ -49,6 +49,57 @@ ReadStatistics& TheReadStatistics() {
 }
 
 bool IsReadMode(int32_t mode) { return mode == 1 || mode == 3 || mode == 5; }
+
+/// The loop of a read of `count` bytes: `transfer(done)` moves the next bytes (a read
+/// at the file's position, or at a place of its own), `fallBack()` turns a refusal of
+/// unbuffered access into buffered access once; large reads are timed and the slow
+/// ones reported. Returns the bytes read.
+template <typename Transfer, typename FallBack>
+uint32_t ReadWhole(uint32_t count, Transfer transfer, FallBack fallBack) {
+  PerformanceTimer timer;
+  uint32_t done = 0;
+  int err = 0;
+  bool retried = false;
+  while (done < count) {
+    const ssize_t got = transfer(done);
+    if (got > 0) {
+      done += static_cast<uint32_t>(got);
+      continue;
+    }
+    if (got == 0) break;
+    if (errno == EINTR) continue;
+    if (errno == EINVAL && !retried && fallBack()) {
+      retried = true;
+      continue;
+    }
+    err = errno;
+    break;
+  }
+  if (count >= kTimedReadBytes) {
+    const int64_t ms = timer.ElapsedMilliseconds();
+    bool report = false;
+    int32_t average = 0, maximum = 0;
+    {
+      ReadStatistics& s = TheReadStatistics();
+      std::lock_guard<std::mutex> lock(s.mutex);
+      s.stats.Add(static_cast<int32_t>(ms));
+      if (ms > kSlowReadMs && ++s.slowReads >= kSlowReadsPerReport) {
+        s.slowReads = 0;
+        report = true;
+        average = s.stats.GetAverage();
+        maximum = s.stats.GetMaximum();
+      }
+    }
+    if (report) {
+      LogMessage("---> DFile::Read took a long time: %I64d to read %d Avg%d Max%d", ms, static_cast<int>(count),
+                 average, maximum);
+    }
+  }
+  if (err != 0) {
+    LogMessage("DFile::Read - ReadFile failed. GetLastError() returned: %d", plat::WinErrorFromErrno(err));
+  }
+  return done;
+}
 bool IsWriteModeValue(int32_t mode) { return mode >= 2 && mode <= 5; }
 
 bool ParentMissing(const std::string& native) {
@@ -241,49 +292,9 @@ uint32_t DFile::Read(void* buffer, uint32_t count) {
     LogMessage("DFile::Read reading on a non read mode file");
     return 0;
   }
-  PerformanceTimer timer;
-  uint32_t done = 0;
-  int err = 0;
-  bool retried = false;
-  while (done < count) {
-    const ssize_t got = ::read(m_handle, static_cast<uint8_t*>(buffer) + done, count - done);
-    if (got > 0) {
-      done += static_cast<uint32_t>(got);
-      continue;
-    }
-    if (got == 0) break;
-    if (errno == EINTR) continue;
-    if (errno == EINVAL && !retried && FallBackToBuffered("DFile::Read")) {
-      retried = true;
-      continue;
-    }
-    err = errno;
-    break;
-  }
-  if (count >= kTimedReadBytes) {
-    const int64_t ms = timer.ElapsedMilliseconds();
-    bool report = false;
-    int32_t average = 0, maximum = 0;
-    {
-      ReadStatistics& s = TheReadStatistics();
-      std::lock_guard<std::mutex> lock(s.mutex);
-      s.stats.Add(static_cast<int32_t>(ms));
-      if (ms > kSlowReadMs && ++s.slowReads >= kSlowReadsPerReport) {
-        s.slowReads = 0;
-        report = true;
-        average = s.stats.GetAverage();
-        maximum = s.stats.GetMaximum();
-      }
-    }
-    if (report) {
-      LogMessage("---> DFile::Read took a long time: %I64d to read %d Avg%d Max%d", ms, static_cast<int>(count),
-                 average, maximum);
-    }
-  }
-  if (err != 0) {
-    LogMessage("DFile::Read - ReadFile failed. GetLastError() returned: %d", plat::WinErrorFromErrno(err));
-  }
-  return done;
+  return ReadWhole(
+      count, [&](uint32_t done) { return ::read(m_handle, static_cast<uint8_t*>(buffer) + done, count - done); },
+      [this] { return FallBackToBuffered("DFile::Read"); });
 }
 
 bool DFile::Write(const void* buffer, uint32_t count) {
@@ -743,16 +754,29 @@ bool DFile::GetAttachByDuplicate() { return g_attachByDuplicate.load(); }
 uint32_t DFile::ReadAligned(void* buffer, uint32_t size, uint32_t alignment, int64_t position, uint32_t count,
                             uint32_t* offset) {
   if (offset != nullptr) *offset = 0;
+  if (m_handle == kInvalidFileHandle || position < 0) return 0;
+  if (!IsReadMode(m_mode)) {
+    LogMessage("DFile::Read reading on a non read mode file");
+    return 0;
+  }
+  // One read at its own place (the file's position is left as it was): readers that
+  // share the file need no seek before each read.
+  const auto readAt = [&](int64_t at, uint32_t bytes) {
+    return ReadWhole(
+        bytes,
+        [&](uint32_t done) {
+          return ::pread(m_handle, static_cast<uint8_t*>(buffer) + done, bytes - done, static_cast<off_t>(at + done));
+        },
+        [this] { return FallBackToBuffered("DFile::Read"); });
+  };
   if (alignment != 0 && position % alignment == 0 && count % alignment == 0) {
     if (count > size) {
       LogMessage("Buffer is not big enough");
       return 0;
     }
-    if (!Seek(position, kFileBegin)) return 0;
-    return Read(buffer, count);
+    return readAt(position, count);
   }
   const int64_t start = alignment == 0 ? position : position - position % alignment;
-  if (!Seek(start, kFileBegin)) return 0;
   const int64_t lead = position - start;
   int64_t span = lead + count;
   if (alignment != 0 && span % alignment != 0) span += alignment - span % alignment;
@@ -760,7 +784,7 @@ uint32_t DFile::ReadAligned(void* buffer, uint32_t size, uint32_t alignment, int
     LogMessage("Buffer is not big enough");
     return 0;
   }
-  const uint32_t got = Read(buffer, static_cast<uint32_t>(span));
+  const uint32_t got = readAt(start, static_cast<uint32_t>(span));
   uint32_t useful = count;
   if (int64_t(got) < lead + count) {
     if (int64_t(got) < lead) return 0;

@@ -17,10 +17,15 @@ ThreadSafeDynamicBufferPool::ThreadSafeDynamicBufferPool(int32_t count) {
     count = kMaxWaitBuffers;
   }
   if (count < 0) count = 0;
+  bool haveObjects = count > 0;
   for (int32_t i = 0; i < count; ++i) {
     m_buffers[i].CreateSemaphore();
     m_handles[i] = &m_buffers[i].GetSemaphore();
+    m_keep[i] = m_handles[i]->GetWaitable();
+    m_objects[i] = m_keep[i].get();
+    haveObjects = haveObjects && m_objects[i] != nullptr;
   }
+  m_haveObjects = haveObjects;
   m_count = count;
   LogMessage("ThreadSafeDynamicBufferPool::ThreadSafeDynamicBufferPool constructed %d", count);
   m_marker.store(kConstructedMarker, std::memory_order_release);
@@ -39,12 +44,17 @@ SemaphoredDynamicBuffer* ThreadSafeDynamicBufferPool::WaitForBuffer(uint32_t tim
   }
   if (m_count <= 0) return nullptr;
   const std::span<Semaphore* const> handles(m_handles, static_cast<std::size_t>(m_count));
-  int index = WaitForAnySemaphore(handles, timeoutMs);
+  const auto wait = [&] {
+    if (!m_haveObjects) return WaitForAnySemaphore(handles, timeoutMs);
+    return plat::WaitForAny(std::span<plat::Waitable* const>(m_objects, static_cast<std::size_t>(m_count)),
+                            timeoutMs);
+  };
+  int index = wait();
   if (index == plat::kWaitTimedOut) return nullptr;
   if (index == plat::kWaitFailed) {
     LogMessage("ThreadSafeDynamicBufferPool::WaitForBuffer failed: nbuffers = %d, error = %d", m_count, EINVAL);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    index = WaitForAnySemaphore(handles, timeoutMs);
+    index = wait();
     if (index < 0) {
       LogMessage("Retry %s nbuffers = %d, error = %d", index == plat::kWaitTimedOut ? "timed-out" : "failed",
                  m_count, EINVAL);

@@ -3,15 +3,18 @@
 // dissolves, cache fills) each borrow a block of their own without allocating.
 //
 // Taking a buffer is the atomic acquisition of one semaphore among the pool's, so
-// each buffer has one borrower at a time. Pools are function-local statics; a thread
-// that arrives while another is still constructing the pool waits for the
-// construction marker.
+// each buffer has one borrower at a time. The pool keeps the objects under its
+// semaphores from its construction on (nothing makes a buffer's semaphore anew), so a
+// borrower waits on them at once instead of asking each semaphore for its own.
+// Pools are function-local statics; a thread that arrives while another is still
+// constructing the pool waits for the construction marker.
 //
 // AutoThreadSafeDynamicBufferPoolAllocator borrows one buffer for a scope.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "base/SemaphoredDynamicBuffer.h"
 #include "base/VObject.h"
@@ -39,6 +42,11 @@ class ThreadSafeDynamicBufferPool : public VObject {
  private:
   SemaphoredDynamicBuffer m_buffers[kMaxBuffers];
   Semaphore* m_handles[kMaxBuffers] = {};
+  // The waitable objects under m_handles, held for the pool's life; all null when a
+  // semaphore has none (its wait then fails as WaitForAnySemaphore's does).
+  std::shared_ptr<plat::Waitable> m_keep[kMaxWaitBuffers];
+  plat::Waitable* m_objects[kMaxWaitBuffers] = {};
+  bool m_haveObjects = false;
   int32_t m_count = 0;
   std::atomic<uint32_t> m_marker{0};
 };

@@ -1,15 +1,14 @@
 #include "mixerlink/BrokerProtocol.h"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "mixerlink/CryptoLibrary.h"
 
 namespace broker_protocol {
 
@@ -208,18 +207,29 @@ bool Reader::Get(char type, Value* value) {
   }
 }
 
-std::array<uint8_t, kMacBytes> Proof(const std::string& token, const char* label, const uint8_t* clientNonce,
-                                     const uint8_t* brokerNonce) {
+bool Proof(const std::string& token, const char* label, const uint8_t* clientNonce, const uint8_t* brokerNonce,
+           std::array<uint8_t, kMacBytes>* mac, std::string* error) {
+  mac->fill(0);
+  const CryptoFunctions* crypto = Crypto(error);
+  if (crypto == nullptr) return false;
   std::vector<uint8_t> message(label, label + std::strlen(label));
   message.insert(message.end(), clientNonce, clientNonce + kNonceBytes);
   message.insert(message.end(), brokerNonce, brokerNonce + kNonceBytes);
-  std::array<uint8_t, kMacBytes> mac{};
   unsigned int size = 0;
-  HMAC(EVP_sha256(), token.data(), static_cast<int>(token.size()), message.data(), message.size(), mac.data(), &size);
-  return mac;
+  if (crypto->HMAC(crypto->EVP_sha256(), token.data(), static_cast<int>(token.size()), message.data(), message.size(),
+                   mac->data(), &size) == nullptr ||
+      size != kMacBytes) {
+    mac->fill(0);
+    *error = "the token's proof could not be computed";
+    return false;
+  }
+  return true;
 }
 
-bool SameProof(const uint8_t* a, const uint8_t* b) { return CRYPTO_memcmp(a, b, kMacBytes) == 0; }
+bool SameProof(const uint8_t* a, const uint8_t* b) {
+  const CryptoFunctions* crypto = Crypto(nullptr);
+  return crypto != nullptr && crypto->CRYPTO_memcmp(a, b, kMacBytes) == 0;
+}
 
 bool RandomBytes(uint8_t* data, size_t size) {
   while (size > 0) {
@@ -266,7 +276,7 @@ bool ReadTokenFile(const std::string& path, std::string* token, std::string* err
   ::close(fd);
   while (size > 0 && (buffer[size - 1] == '\n' || buffer[size - 1] == '\r')) --size;
   token->assign(buffer, size);
-  OPENSSL_cleanse(buffer, sizeof buffer);
+  ::explicit_bzero(buffer, sizeof buffer);
   if (token->empty()) {
     *error = "the token file is empty";
     return false;

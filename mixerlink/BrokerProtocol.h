@@ -115,10 +115,11 @@ class Reader {
   bool m_ok = true;
 };
 
-/// HMAC-SHA256 of `label`, then the two nonces, keyed by `token`.
-std::array<uint8_t, kMacBytes> Proof(const std::string& token, const char* label, const uint8_t* clientNonce,
-                                     const uint8_t* brokerNonce);
-/// Equal in time that does not depend on where they differ.
+/// HMAC-SHA256 of `label`, then the two nonces, keyed by `token`, into `mac`. False
+/// (`mac` zeroed, `error` set) when libcrypto cannot be opened or the digest fails.
+bool Proof(const std::string& token, const char* label, const uint8_t* clientNonce, const uint8_t* brokerNonce,
+           std::array<uint8_t, kMacBytes>* mac, std::string* error);
+/// Equal in time that does not depend on where they differ (never without libcrypto).
 bool SameProof(const uint8_t* a, const uint8_t* b);
 /// Fills `data` from the system's random source; false when it fails.
 bool RandomBytes(uint8_t* data, size_t size);

@@ -180,7 +180,8 @@ bool RemoteBroker::Handshake(const std::string& token, bool tokenRequired, std::
   }
   Writer proof(kProof);
   if (useToken && tokenWanted != 0) {
-    const auto mac = Proof(token, "client", clientNonce, brokerNonce);
+    std::array<uint8_t, kMacBytes> mac{};
+    if (!Proof(token, "client", clientNonce, brokerNonce, &mac, error)) return false;
     proof.Bytes(mac.data(), mac.size());
   }
   if (!Send(m_fd, proof) || !stream_frame::ReadFrame(m_fd, kMaxFrame, &payload)) {
@@ -199,7 +200,8 @@ bool RemoteBroker::Handshake(const std::string& token, bool tokenRequired, std::
   }
   if (tokenWanted != 0) {
     uint8_t mac[kMacBytes];
-    const auto expected = Proof(token, "broker", clientNonce, brokerNonce);
+    std::array<uint8_t, kMacBytes> expected{};
+    if (!Proof(token, "broker", clientNonce, brokerNonce, &expected, error)) return false;
     if (!welcome.Bytes(mac, sizeof mac) || !welcome.AtEnd() || !SameProof(mac, expected.data())) {
       *error = "the broker does not hold the shared token; refused";
       return false;

@@ -166,19 +166,21 @@ bool SimulatedBroker::Greet(Connection& connection) {
   }
   Reader proof(payload.data(), payload.size());
   bool accepted = proof.Int(&kind) && kind == kProof && version == kVersion;
+  std::array<uint8_t, kMacBytes> mine{};
   if (accepted && tokenWanted) {
     uint8_t mac[kMacBytes];
-    const auto expected = Proof(m_token, "client", clientNonce, brokerNonce);
-    accepted = proof.Bytes(mac, sizeof mac) && proof.AtEnd() && SameProof(mac, expected.data());
+    std::array<uint8_t, kMacBytes> expected{};
+    std::string why;
+    // A broker that cannot compute the proofs (no libcrypto) refuses every peer.
+    accepted = Proof(m_token, "client", clientNonce, brokerNonce, &expected, &why) && proof.Bytes(mac, sizeof mac) &&
+               proof.AtEnd() && SameProof(mac, expected.data()) &&
+               Proof(m_token, "broker", clientNonce, brokerNonce, &mine, &why);
   } else if (accepted) {
     accepted = proof.AtEnd();
   }
   Writer welcome(kWelcome);
   welcome.Int(accepted ? 0 : 1);
-  if (accepted && tokenWanted) {
-    const auto mine = Proof(m_token, "broker", clientNonce, brokerNonce);
-    welcome.Bytes(mine.data(), mine.size());
-  }
+  if (accepted && tokenWanted) welcome.Bytes(mine.data(), mine.size());
   if (!accepted) ++m_refusedPeers;
   SendTo(connection, welcome.Data());
   return accepted;

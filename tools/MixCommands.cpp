@@ -22,6 +22,10 @@
 // and per output the peak of what was written, both in dB ("-inf" for silence).
 #include <sched.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -67,6 +71,32 @@ constexpr int32_t kMostBlock = 1 << 15;
 constexpr int64_t kChunk = int64_t(1) << 17;
 constexpr int32_t kMostLanes = 8;
 
+/// How the timeline is cut into the chunks the lanes take in turn, each starting on a
+/// whole stretch. Chunks of kChunk samples can leave one lane mixing its last chunk
+/// alone while the others wait (a minute at 48 kHz is 22 chunks: 8 for one lane of
+/// three, 7 for the others); when every lane takes several, their count is rounded up
+/// to a multiple of the lanes and the timeline cut as evenly as whole stretches allow,
+/// so that the lanes end together.
+struct Chunks {
+  int64_t frames = 0;
+  int64_t count = 0;
+  bool even = false;
+
+  Chunks(int64_t timeline, int64_t lanes) : frames(timeline), count((timeline + kChunk - 1) / kChunk) {
+    if (lanes > 1 && count > lanes) {
+      count = (count + lanes - 1) / lanes * lanes;
+      even = true;
+    }
+  }
+  /// The first sample of chunk `c` (the end of the timeline for c == count).
+  int64_t Start(int64_t c) const {
+    if (c >= count) return frames;
+    if (!even) return c * kChunk;
+    const int64_t at = frames / count * c + frames % count * c / count;  // frames * c / count
+    return at / kStretch * kStretch;
+  }
+};
+
 /// Processors this process may run on.
 int32_t UsableProcessors() {
   cpu_set_t set;
@@ -75,10 +105,26 @@ int32_t UsableProcessors() {
   return int32_t(std::max(std::thread::hardware_concurrency(), 1u));
 }
 
-/// `count` samples of `B` bytes from `in` into every `step` bytes of `out`.
+/// `count` samples of `B` bytes each from `left` and `right` into the frames of `out`
+/// (left, right): the stereo mix in the file's order, in one walk over both.
 template <size_t B>
-void Interleave(uint8_t* out, const uint8_t* in, size_t count, size_t step) {
-  for (size_t k = 0; k < count; ++k) std::memcpy(out + k * step, in + k * B, B);
+void InterleavePair(uint8_t* out, const uint8_t* left, const uint8_t* right, size_t count) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  if constexpr (B == 4) {
+    // Four frames at a time: the bytes are moved, never read as numbers.
+    for (; k + 4 <= count; k += 4) {
+      const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + 4 * k));
+      const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + 4 * k));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * k), _mm_unpacklo_epi32(l, r));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * k + 16), _mm_unpackhi_epi32(l, r));
+    }
+  }
+#endif
+  for (; k < count; ++k) {
+    std::memcpy(out + 2 * B * k, left + B * k, B);
+    std::memcpy(out + 2 * B * k + B, right + B * k, B);
+  }
 }
 
 /// The engine the caches ask while the tool plays, at the stretch it mixes.
@@ -199,7 +245,6 @@ bool Holds(AudioTrack& track, int64_t from, int64_t to) {
 bool MixChunk(Lane& lane, const std::vector<Input>& inputs, int64_t begin, int64_t end, int32_t block, int32_t bytes,
               const waveFileWriter& writer, const std::string& out, std::string& why) {
   const int32_t outputs = int32_t(lane.outputs.size());
-  const size_t step = size_t(outputs) * size_t(bytes);
   Mixer& mixer = *lane.mixer;
   // The meters count from the chunk's start, as after a jump.
   mixer.ResetMeters();
@@ -235,17 +280,16 @@ bool MixChunk(Lane& lane, const std::vector<Input>& inputs, int64_t begin, int64
     }
     const size_t count = size_t(to - from);
     const uint8_t* written = lane.outputs[0].data();
-    if (outputs > 1) written = lane.frames.data();
-    uint8_t* into = lane.frames.data();
-    for (int32_t o = 0; outputs > 1 && o < outputs; ++o) {
-      const uint8_t* in = lane.outputs[size_t(o)].data();
-      uint8_t* dest = into + size_t(o) * size_t(bytes);
+    if (outputs > 1) {
+      written = lane.frames.data();
+      const uint8_t* left = lane.outputs[0].data();
+      const uint8_t* right = lane.outputs[1].data();
       if (bytes == 4) {
-        Interleave<4>(dest, in, count, step);
+        InterleavePair<4>(lane.frames.data(), left, right, count);
       } else if (bytes == 3) {
-        Interleave<3>(dest, in, count, step);
+        InterleavePair<3>(lane.frames.data(), left, right, count);
       } else {
-        Interleave<2>(dest, in, count, step);
+        InterleavePair<2>(lane.frames.data(), left, right, count);
       }
     }
     if (!writer.WriteSamplesAt(uint64_t(from), written, count)) {
@@ -329,9 +373,10 @@ int Run(const std::vector<std::string>& args) {
   }
 
   const int32_t bytes = bits / 8;
-  const int64_t chunks = (frames + kChunk - 1) / kChunk;
-  const int32_t laneCount =
-      int32_t(std::clamp<int64_t>(UsableProcessors(), 1, std::max<int64_t>(1, std::min<int64_t>(kMostLanes, chunks))));
+  const int64_t fullChunks = (frames + kChunk - 1) / kChunk;
+  const int32_t laneCount = int32_t(
+      std::clamp<int64_t>(UsableProcessors(), 1, std::max<int64_t>(1, std::min<int64_t>(kMostLanes, fullChunks))));
+  const Chunks chunks(frames, laneCount);
   // Each lane is set up on its own thread (its rings are cleared there, beside the others).
   std::vector<Lane> lanes(static_cast<size_t>(laneCount));
   const auto makeLane = [&](Lane& lane, std::string& error) {
@@ -369,13 +414,14 @@ int Run(const std::vector<std::string>& args) {
       int64_t c = 0;
       {
         std::lock_guard<std::mutex> lock(mutex);
-        if (stop || nextChunk >= chunks) return;
+        if (stop || nextChunk >= chunks.count) return;
         c = nextChunk++;
       }
       std::string why;
       bool ok = true;
       try {
-        ok = MixChunk(lane, inputs, c * kChunk, std::min(frames, (c + 1) * kChunk), block, bytes, writer, out, why);
+        ok = MixChunk(lane, inputs, chunks.Start(c), std::min(frames, chunks.Start(c + 1)), block, bytes, writer, out,
+                      why);
       } catch (const std::bad_alloc&) {
         ok = false;
         why = "not enough memory to mix";

@@ -1,10 +1,5 @@
 #include "video/TextRaster.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
-#include <fontconfig/fontconfig.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -12,6 +7,7 @@
 
 #include "base/Log.h"
 #include "runtime/FontSubstitution.h"
+#include "video/FontLibraries.h"
 
 namespace {
 
@@ -23,22 +19,23 @@ std::mutex& FontconfigLock() {
   return lock;
 }
 
-// The program's font configuration when it is at hand, else the system's.
-FcConfig* ProgramFontConfig() {
-  static FcConfig* config = [] {
+// The program's font configuration when it is at hand, else the system's (the font
+// libraries are open).
+FcConfig* ProgramFontConfig(const FontFunctions& f) {
+  static FcConfig* config = [&f] {
     FcConfig* own = nullptr;
 #ifdef ORVIX_FONTS_CONF
     if (std::filesystem::exists(ORVIX_FONTS_CONF)) {
-      own = FcConfigCreate();
+      own = f.FcConfigCreate();
       if (own != nullptr &&
-          (!FcConfigParseAndLoad(own, reinterpret_cast<const FcChar8*>(ORVIX_FONTS_CONF), FcTrue) ||
-           !FcConfigBuildFonts(own))) {
-        FcConfigDestroy(own);
+          (!f.FcConfigParseAndLoad(own, reinterpret_cast<const FcChar8*>(ORVIX_FONTS_CONF), FcTrue) ||
+           !f.FcConfigBuildFonts(own))) {
+        f.FcConfigDestroy(own);
         own = nullptr;
       }
     }
 #endif
-    if (own == nullptr) own = FcInitLoadConfigAndFonts();
+    if (own == nullptr) own = f.FcInitLoadConfigAndFonts();
     return own;
   }();
   return config;
@@ -65,9 +62,11 @@ struct TextRaster::Face {
   FT_Library library = nullptr;
   FT_Face face = nullptr;
   std::string file;
+  // A face is made only once the font libraries are open.
   ~Face() {
-    if (face != nullptr) FT_Done_Face(face);
-    if (library != nullptr) FT_Done_FreeType(library);
+    const FontFunctions* f = Fonts(nullptr);
+    if (face != nullptr) f->FT_Done_Face(face);
+    if (library != nullptr) f->FT_Done_FreeType(library);
   }
 };
 
@@ -82,23 +81,30 @@ std::string TextRaster::ResolveFontFile(std::string_view face, int weight) {
   static std::map<std::pair<std::string, bool>, std::string> resolved;
   const auto known = resolved.find({family, bold});
   if (known != resolved.end()) return known->second;
+  std::string why;
+  const FontFunctions* fonts = Fonts(&why);
+  if (fonts == nullptr) {
+    LogMessage("TextRaster - no fonts: %s", why.c_str());
+    return std::string();
+  }
+  const FontFunctions& f = *fonts;
   std::string file;
-  FcConfig* config = ProgramFontConfig();
-  FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
-  FcConfigSubstitute(config, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
+  FcConfig* config = ProgramFontConfig(f);
+  FcPattern* pattern = f.FcPatternCreate();
+  f.FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  f.FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  f.FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+  f.FcConfigSubstitute(config, pattern, FcMatchPattern);
+  f.FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
+  if (FcPattern* match = f.FcFontMatch(config, pattern, &result)) {
     FcChar8* path = nullptr;
-    if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path != nullptr) {
+    if (f.FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path != nullptr) {
       file = reinterpret_cast<const char*>(path);
     }
-    FcPatternDestroy(match);
+    f.FcPatternDestroy(match);
   }
-  FcPatternDestroy(pattern);
+  f.FcPatternDestroy(pattern);
   resolved[{family, bold}] = file;
   return file;
 }
@@ -127,8 +133,10 @@ bool TextRaster::SetFont(int cellHeight, std::string_view face, int weight) {
     return false;
   }
   if (!m_face || m_face->file != file) {
+    // A file was found: the font libraries are open.
+    const FontFunctions& f = *Fonts(nullptr);
     auto made = std::make_unique<Face>();
-    if (FT_Init_FreeType(&made->library) != 0 || FT_New_Face(made->library, file.c_str(), 0, &made->face) != 0) {
+    if (f.FT_Init_FreeType(&made->library) != 0 || f.FT_New_Face(made->library, file.c_str(), 0, &made->face) != 0) {
       LogMessage("TextRaster::SetFont - FreeType could not open %s", file.c_str());
       return false;
     }
@@ -140,17 +148,18 @@ bool TextRaster::SetFont(int cellHeight, std::string_view face, int weight) {
   request.type = FT_SIZE_REQUEST_TYPE_CELL;
   request.width = 0;
   request.height = FT_Long(cellHeight) * 64;
-  if (FT_Request_Size(m_face->face, &request) != 0) return false;
+  if (Fonts(nullptr)->FT_Request_Size(m_face->face, &request) != 0) return false;
   m_fontHeight = cellHeight;
   return true;
 }
 
 bool TextRaster::MeasureText(std::u16string_view text, int* width, int* height) {
   if (!m_face) return false;
+  const FontFunctions& f = *Fonts(nullptr);  // open, as there is a face
   FT_Face face = m_face->face;
   FT_Pos advance = 0;
   ForEachCodePoint(text, [&](uint32_t c) {
-    if (FT_Load_Char(face, c, FT_LOAD_DEFAULT | FT_LOAD_TARGET_LIGHT) == 0) advance += face->glyph->advance.x;
+    if (f.FT_Load_Char(face, c, FT_LOAD_DEFAULT | FT_LOAD_TARGET_LIGHT) == 0) advance += face->glyph->advance.x;
   });
   if (width != nullptr) *width = int((advance + 32) >> 6);
   if (height != nullptr) *height = m_fontHeight;
@@ -205,13 +214,14 @@ bool TextRaster::DrawTextInBox(std::u16string_view text, int left, int top, int 
 bool TextRaster::DrawGlyphs(std::u16string_view text, int x, int y, uint32_t rgb, unsigned alpha, int clipLeft,
                             int clipTop, int clipRight, int clipBottom) {
   if (!m_face || m_pixels.empty()) return false;
+  const FontFunctions& f = *Fonts(nullptr);  // open, as there is a face
   FT_Face face = m_face->face;
   const int bytes = m_bitsPerPixel / 8;
   const uint8_t colour[3] = {uint8_t(rgb), uint8_t(rgb >> 8), uint8_t(rgb >> 16)};  // B, G, R
   const int baseline = y + int((face->size->metrics.ascender + 32) >> 6);
   FT_Pos pen = FT_Pos(x) * 64;
   ForEachCodePoint(text, [&](uint32_t c) {
-    if (FT_Load_Char(face, c, FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT) != 0) return;
+    if (f.FT_Load_Char(face, c, FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT) != 0) return;
     const FT_GlyphSlot g = face->glyph;
     const FT_Bitmap& b = g->bitmap;
     const int left = int((pen + 32) >> 6) + g->bitmap_left;

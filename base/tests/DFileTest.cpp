@@ -423,6 +423,11 @@ TEST_P(DFileTest, ReadAlignedDeliversTheUsefulPart) {
   uint32_t offset = 0;
   EXPECT_EQ(f.ReadAligned(buffer.data(), 1024, 512, 100, 2000, &offset), 0u);
   EXPECT_TRUE(log.Contains("Buffer is not big enough"));
+  // Each read is at its own place: the file's position stays where it was.
+  ASSERT_TRUE(f.Seek(123, kFileBegin));
+  EXPECT_EQ(f.ReadAligned(buffer.data(), 4096, 512, 1030, 100, &offset), 100u);
+  EXPECT_EQ(f.GetPosition(), 123);
+  EXPECT_EQ(f.ReadAligned(buffer.data(), 4096, 512, -1, 100, &offset), 0u);
 }
 
 TEST_P(DFileTest, ReadEntryReadsTagLengthAndText) {

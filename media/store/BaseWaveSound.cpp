@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <optional>
 
 #include "base/DFile.h"
 #include "base/DebugFlags.h"
@@ -111,11 +112,13 @@ bool ConvertFrames(int32_t channels, int32_t bytesPerSample, bool isFloat, bool 
     }
     return true;
   }
-  // Through one channel at the file's width.
+  // Through one channel at the file's width: the samples of a mono file are that
+  // channel already, and take no buffer of the pool.
   const uint8_t* mono = source;
-  AutoThreadSafeDynamicBufferPoolAllocator holder(ExtractPool());
+  std::optional<AutoThreadSafeDynamicBufferPoolAllocator> holder;
   if (channels > 1) {
-    uint8_t* extracted = WorkingBuffer(holder, frames * bytesPerSample + kSlackBytes);
+    holder.emplace(ExtractPool());
+    uint8_t* extracted = WorkingBuffer(*holder, frames * bytesPerSample + kSlackBytes);
     if (extracted == nullptr) return false;
     DeinterleaveChannelSameWidth(bytesPerSample, source, extracted, frames, channel, channels);
     mono = extracted;

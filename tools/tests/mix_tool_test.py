@@ -8,6 +8,8 @@
 - a single output plays each track at the louder side of its pan;
 - the tracks' meters show the peaks that `sox -n stats` finds in the inputs, and the
   output peaks equal those sox finds in the output;
+- a timeline of several spans a thread gives the same bytes and meters on one
+  processor as on several, however its spans are cut;
 - bad arguments and unreadable or unsuitable inputs are refused with a message and
   leave no output file.
 """
@@ -208,6 +210,34 @@ def main():
                 got = meters.get("input %d" % (i + 1))
                 check(got is not None and abs(got - want_peak) <= 0.01,
                       "burst input %d meter %s, sox stats %s" % (i + 1, got, want_peak))
+
+        # A longer timeline, of several spans a thread: one thread mixes it in spans of
+        # 2.73 s, two or more cut it into as many spans for each as they can share
+        # evenly. Every cut gives sox's mix and the same bytes and meters.
+        long_inputs = [make("long1.wav", ["-b", "24"], "synth", "9", "sine", "431", "gain", "-8"),
+                       make("long2.wav", floats, "synth", "7.77", "pinknoise", "gain", "-16"),
+                       make("long3.wav", ["-b", "16"], "synth", "8.5", "square", "61", "gain", "-20")]
+        usable = sorted(os.sched_getaffinity(0))
+        mixes = []
+        for count in sorted({1, min(2, len(usable)), min(3, len(usable)), len(usable)}):
+            out = os.path.join(folder, "long-mix%d.wav" % count)
+            cpus = set(usable[:count])
+            r = subprocess.run([tool, "mix", out, *long_inputs, "--pan", "0.3"], capture_output=True, text=True,
+                               preexec_fn=lambda cpus=cpus: os.sched_setaffinity(0, cpus))
+            check(r.returncode == 0, "long mix on %d processors: %s" % (count, r.stderr))
+            if r.returncode == 0:
+                with open(out, "rb") as f:
+                    mixes.append((count, f.read(), r.stdout))
+        if mixes:
+            _, _, _, frames = read_wav(os.path.join(folder, "long-mix%d.wav" % mixes[0][0]))
+            for side, side_gains in ((0, [1.0, 1.0, 0.7]), (1, [1.0, 1.0, 1.0])):
+                want = sox_mix(long_inputs, side_gains, 32)
+                diff = max_difference([f[side] for f in frames], want)
+                check(len(frames) == 9 * RATE and diff <= 1e-6,
+                      "long mix, channel %d: %d frames, differs from sox -m by %g" % (side + 1, len(frames), diff))
+        for count, data, stdout in mixes[1:]:
+            check(data == mixes[0][1] and stdout == mixes[0][2],
+                  "long mix on %d processors differs from the one on %d" % (count, mixes[0][0]))
 
         # Refusals: nothing is left behind.
         stereo = os.path.join(folder, "stereo.wav")
