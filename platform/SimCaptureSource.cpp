@@ -171,9 +171,14 @@ class SimCapture final : public SimCaptureSource {
       const int channels = sound.codec->ch_layout.nb_channels;
       while (sound.Next()) {
         const AVFrame* f = sound.frame;
+        // The frame's samples are written in place: a push per sample calls the vector's
+        // own unoptimised copy in the sanitizer build, once for every sample of the file.
+        const size_t at = m_samples.size();
+        m_samples.resize(at + size_t(std::max(f->nb_samples, 0)) * size_t(audio.channels));
+        int16_t* out = m_samples.data() + at;
         for (int i = 0; i < f->nb_samples; ++i)
           for (int c = 0; c < audio.channels; ++c)
-            m_samples.push_back(c < channels ? ToInt16(f, AVSampleFormat(f->format), c, i, channels) : int16_t(0));
+            *out++ = c < channels ? ToInt16(f, AVSampleFormat(f->format), c, i, channels) : int16_t(0);
         if (m_samples.size() > size_t(audio.rate) * audio.channels * 3600) {
           error = "the file's sound is longer than an hour";
           return false;

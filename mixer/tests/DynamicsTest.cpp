@@ -135,8 +135,15 @@ class WordImage : public ::testing::Test {
     before.resize(size, kNever);
     after.resize(size, kNever);
     std::vector<int32_t> changed;
-    for (std::size_t a = 0; a < size; ++a) {
-      if (std::memcmp(&before[a], &after[a], sizeof(double)) != 0) changed.push_back(int32_t(a));
+    // Runs of equal words are passed over a block at a time: the test compares images of
+    // thousands of words after each of its thousands of writes.
+    constexpr std::size_t kBlock = 64;
+    for (std::size_t from = 0; from < size; from += kBlock) {
+      const std::size_t to = std::min(size, from + kBlock);
+      if (std::memcmp(before.data() + from, after.data() + from, (to - from) * sizeof(double)) == 0) continue;
+      for (std::size_t a = from; a < to; ++a) {
+        if (std::memcmp(&before[a], &after[a], sizeof(double)) != 0) changed.push_back(int32_t(a));
+      }
     }
     return changed;
   }

@@ -125,10 +125,14 @@ TEST(StudioPeripheryStress, RecordingOnAPluginThreadWhileTheTimerPlays) {
   plugin.join();
   clock.join();
   EXPECT_GT(automation->GetEventCount(), 0);
-  // Every event stays in order.
+  // Every event stays in order. The events are read in one walk: GetEvent walks from the
+  // first event to its index, and the thousands of events made here would take that
+  // walk's square.
+  const std::vector<AutomationEvent> events = automation->CopyEvents();
+  EXPECT_EQ(int32_t(events.size()), automation->GetEventCount());
   int64_t previous = INT64_MIN;
-  for (int32_t i = 0; i < automation->GetEventCount(); ++i) {
-    const int64_t at = automation->GetEvent(i)->time.GetPtu();
+  for (const AutomationEvent& e : events) {
+    const int64_t at = e.time.GetPtu();
     EXPECT_GE(at, previous);
     previous = at;
   }

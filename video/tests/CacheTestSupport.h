@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -81,13 +82,16 @@ class SimulatedSourceCache : public CVideoCache {
     buffer->width = 480;
     buffer->height = 288;
     buffer->frameNumber = f.GetValue();
-    // The picture is one grey whose luma tells the frame: 20 + frame mod 200.
+    // The picture is one grey whose luma tells the frame: 20 + frame mod 200. One row is
+    // made and copied into every row (the sanitizer build runs this test code unoptimised,
+    // and the stress test loads thousands of pictures).
     if (auto* surface = dynamic_cast<DirectXVideoFrameBuffer*>(buffer.get())) {
       uint8_t* pixels = surface->GetPixels();
-      for (int y = 0; y < 288 && pixels != nullptr; ++y) {
-        uint8_t* row = pixels + std::ptrdiff_t(y) * surface->GetPitch();
-        for (int x = 0; x < 480; ++x) row[x * 2] = 128, row[x * 2 + 1] = uint8_t(20 + f.GetValue() % 200);
-      }
+      uint8_t line[480 * 2];
+      const uint8_t luma = uint8_t(20 + f.GetValue() % 200);
+      for (int x = 0; x < 480; ++x) line[x * 2] = 128, line[x * 2 + 1] = luma;
+      for (int y = 0; y < 288 && pixels != nullptr; ++y)
+        std::memcpy(pixels + std::ptrdiff_t(y) * surface->GetPitch(), line, sizeof line);
     }
     return true;
   }

@@ -69,11 +69,13 @@ TEST(ClipEq, OutOfRangeBandsGiveFiniteAudio) {
               ApplyClipEq(s, 0, noise.data() + at, out.data() + at, 4000, state, rate);
             }
             ++cases;
-            for (size_t i = 0; i < out.size(); ++i) {
-              ASSERT_TRUE(std::isfinite(out[i]) && std::fabs(out[i]) < 1e5f)
-                  << "type " << type << " frequency " << frequency << " gain " << gain << " q " << q << " rate "
-                  << rate << " trim " << s.trim << ": sample " << i << " = " << out[i];
-            }
+            // The first sample that is not finite and small, if any (one assertion a case
+            // rather than one a sample: 133 million of them).
+            size_t i = 0;
+            while (i < out.size() && std::isfinite(out[i]) && std::fabs(out[i]) < 1e5f) ++i;
+            ASSERT_EQ(i, out.size()) << "type " << type << " frequency " << frequency << " gain " << gain << " q "
+                                     << q << " rate " << rate << " trim " << s.trim << ": sample " << i << " = "
+                                     << out[i];
           }
         }
       }
