@@ -125,10 +125,13 @@ TEST(StudioPeripheryStress, RecordingOnAPluginThreadWhileTheTimerPlays) {
   plugin.join();
   clock.join();
   EXPECT_GT(automation->GetEventCount(), 0);
-  // Every event stays in order.
+  // Every event stays in order (read in one walk: a walk from the first event for each
+  // index was most of the test's time under the thread sanitizer).
+  const std::vector<AutomationEvent> events = automation->CopyEvents();
+  EXPECT_EQ(int32_t(events.size()), automation->GetEventCount());
   int64_t previous = INT64_MIN;
-  for (int32_t i = 0; i < automation->GetEventCount(); ++i) {
-    const int64_t at = automation->GetEvent(i)->time.GetPtu();
+  for (const AutomationEvent& e : events) {
+    const int64_t at = e.time.GetPtu();
     EXPECT_GE(at, previous);
     previous = at;
   }
