@@ -4,7 +4,9 @@
 // milliseconds and records the order of the loads.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -81,12 +83,15 @@ class SimulatedSourceCache : public CVideoCache {
     buffer->width = 480;
     buffer->height = 288;
     buffer->frameNumber = f.GetValue();
-    // The picture is one grey whose luma tells the frame: 20 + frame mod 200.
+    // The picture is one grey whose luma tells the frame: 20 + frame mod 200. One line is
+    // made and copied to every line (the thread sanitizer checks a copy as one range, where
+    // a store of each byte was most of a loading thread's time).
     if (auto* surface = dynamic_cast<DirectXVideoFrameBuffer*>(buffer.get())) {
       uint8_t* pixels = surface->GetPixels();
+      std::array<uint8_t, 480 * 2> line;
+      for (int x = 0; x < 480; ++x) line[x * 2] = 128, line[x * 2 + 1] = uint8_t(20 + f.GetValue() % 200);
       for (int y = 0; y < 288 && pixels != nullptr; ++y) {
-        uint8_t* row = pixels + std::ptrdiff_t(y) * surface->GetPitch();
-        for (int x = 0; x < 480; ++x) row[x * 2] = 128, row[x * 2 + 1] = uint8_t(20 + f.GetValue() % 200);
+        std::memcpy(pixels + std::ptrdiff_t(y) * surface->GetPitch(), line.data(), line.size());
       }
     }
     return true;
