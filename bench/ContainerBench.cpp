@@ -13,10 +13,12 @@
 
 #include "base/HashTable.h"
 #include "base/SortedTree.h"
+#include "bench/BenchSmoke.h"
 
 namespace {
 
-constexpr int kCount = 1000000;
+// A tenth in the smoke pass, which runs the lookups alone.
+const int kCount = BenchSize(1000000, 100000);
 
 class Block : public VObject {
  public:

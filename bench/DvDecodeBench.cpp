@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/BenchSmoke.h"
 #include "bench/BenchTempFolder.h"
 #include "media/store/VVideoFrameBuffer.h"
 #include "runtime/AppFolders.h"
@@ -19,7 +20,7 @@
 namespace {
 
 constexpr int kKinds = 4;
-constexpr int kFrames = 100;
+const int kFrames = BenchSize(100, 10);
 
 struct Kind {
   const char* name;

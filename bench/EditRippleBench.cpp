@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/BenchSmoke.h"
 #include "mixer/StudioModel.h"
 #include "mixer/StudioModelEditAdapter.h"
 #include "runtime/HeadlessUI.h"
@@ -76,7 +77,7 @@ void BM_EditRippleDelete192x500(benchmark::State& state) {
   state.counters["clips_left_per_track"] = static_cast<double>(left);
   state.SetItemsProcessed(state.iterations() * kTracks * kClipsPerTrack);
 }
-BENCHMARK(BM_EditRippleDelete192x500)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_EditRippleDelete192x500)->Unit(benchmark::kMillisecond)->Iterations(BenchSize(10, 1));
 
 struct FlatClip {
   int64_t start;
@@ -107,6 +108,6 @@ void BM_EditRipplePeerFlatVector(benchmark::State& state) {
   state.counters["clips_left_per_track"] = static_cast<double>(left);
   state.SetItemsProcessed(state.iterations() * kTracks * kClipsPerTrack);
 }
-BENCHMARK(BM_EditRipplePeerFlatVector)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_EditRipplePeerFlatVector)->Unit(benchmark::kMillisecond)->Iterations(BenchSize(10, 1));
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "bench/BenchSmoke.h"
 #include "bench/BenchTempFolder.h"
 #include "formats/foreign/ImporterVideoSource.h"
 #include "media/store/VVideoFrameBuffer.h"
@@ -16,7 +17,8 @@
 
 namespace {
 
-constexpr int kFrames = 100;
+// Two GOPs and a frame of the long-GOP file in the smoke pass.
+const int kFrames = BenchSize(100, 25);
 constexpr int kKinds = 5;
 struct Kind {
   const char* name;

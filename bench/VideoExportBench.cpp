@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchSmoke.h"
 #include "bench/BenchTempFolder.h"
 #include "formats/foreign/AVIEXPFILT.h"
 #include "formats/foreign/MxfWrapper.h"
@@ -24,7 +25,7 @@
 
 namespace {
 
-constexpr int kExportFrames = 25;
+const int kExportFrames = BenchSize(25, 5);
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 

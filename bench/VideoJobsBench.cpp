@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/AllocationCounter.h"
+#include "bench/BenchSmoke.h"
 #include "bench/BenchTempFolder.h"
 #include "engines/VAVEngine.h"
 #include "formats/foreign/VAVExportDataSink.h"
@@ -118,6 +119,9 @@ void BM_ExportFrameRender(benchmark::State& state) {
     state.counters["allocations"] = double(allocations) / double(std::max<int64_t>(state.iterations(), 1));
 }
 
+// The frames of the movie and the raw file that ffmpeg makes for the import and the peers.
+const int kMovieFrames = BenchSize(50, 10);
+
 struct FfmpegMaterial {
   explicit FfmpegMaterial(int32_t height)
       : folder(std::filesystem::temp_directory_path(), "orvix-bench-vjobs"), width(height == 576 ? 720 : 1920),
@@ -125,10 +129,10 @@ struct FfmpegMaterial {
     if (folder.Path().empty() || std::system("command -v ffmpeg >/dev/null 2>&1") != 0) return;
     raw = folder.Path() + "/frames.uyvy";
     const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=" + std::to_string(width) + "x" +
-                             std::to_string(height) + ":r=25 -frames:v 50 -pix_fmt uyvy422 -f rawvideo '" + raw + "'";
+                             std::to_string(height) + ":r=25 -frames:v " + std::to_string(kMovieFrames) + " -pix_fmt uyvy422 -f rawvideo '" + raw + "'";
     movie = folder.Path() + "/movie.mov";
     const std::string mov = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=" + std::to_string(width) + "x" +
-                            std::to_string(height) + ":r=25 -frames:v 50 -c:v mjpeg -q:v 3 '" + movie + "'";
+                            std::to_string(height) + ":r=25 -frames:v " + std::to_string(kMovieFrames) + " -c:v mjpeg -q:v 3 '" + movie + "'";
     ready = std::system(make.c_str()) == 0 && std::system(mov.c_str()) == 0;
   }
   BenchTempFolder folder;
@@ -159,7 +163,7 @@ void BM_FfmpegUyvyToBgr24(benchmark::State& state) {
       return;
     }
   }
-  state.counters["fps"] = benchmark::Counter(50.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["fps"] = benchmark::Counter(double(kMovieFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 #ifdef ORVIX_TOOL_PATH
@@ -188,7 +192,7 @@ void BM_ImportVideo1080(benchmark::State& state) {
       return;
     }
   }
-  state.counters["fps"] = benchmark::Counter(50.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["fps"] = benchmark::Counter(double(kMovieFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ImportVideo1080)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
@@ -206,7 +210,7 @@ void BM_FfmpegDecodeMovie1080(benchmark::State& state) {
       return;
     }
   }
-  state.counters["fps"] = benchmark::Counter(50.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["fps"] = benchmark::Counter(double(kMovieFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 }  // namespace

@@ -38,20 +38,28 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool SameNameNoCase(std::string_view a, std::string_view b) {
-  bool ascii = a.size() == b.size();
-  for (std::size_t i = 0; ascii && i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 0x80 || y >= 0x80) {
-      ascii = false;
-      break;
-    }
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
+bool IsAscii(std::string_view s) {
+  for (const char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
-  if (ascii) return true;
+  return true;
+}
+
+bool SameNameNoCase(std::string_view a, std::string_view b) {
+  // Two ASCII names match letter for letter, so only at the same length (a folder's
+  // entries are mostly of other lengths than the name looked for); a name with other
+  // characters is compared as the wide text it is.
+  if (IsAscii(a) && IsAscii(b)) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      unsigned char x = static_cast<unsigned char>(a[i]);
+      unsigned char y = static_cast<unsigned char>(b[i]);
+      if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+      if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+      if (x != y) return false;
+    }
+    return true;
+  }
   return WideCompareNoCase(Utf8ToUtf16(a), Utf8ToUtf16(b)) == 0;
 }
 

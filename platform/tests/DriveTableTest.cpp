@@ -51,6 +51,31 @@ TEST_F(DriveTableTest, MappedLetterResolvesEachComponentWithoutRegardToCase) {
   EXPECT_EQ(DriveTable::Get().ToNative(std::string_view("D:\\media\\")), (folder / "Media").string() + "/");
 }
 
+// Names beside others of nearly the same spelling or length, and names with letters
+// outside ASCII, which match in another case as well.
+TEST_F(DriveTableTest, OtherCaseMatchesOnlyTheSameNameAmongItsNeighbours) {
+  for (const char* name : {"take.wav", "take.wave", "take.wa", "Caf\xC3\xA9", "cafe", "\xC3\xA9t\xC3\xA9"}) {
+    Touch(folder / name);
+  }
+  ASSERT_TRUE(DriveTable::Get().SetMapping('d', folder.Path().string()));
+  const struct {
+    const char* path;
+    const char* native;  // below the folder
+  } cases[] = {
+      {"D:\\TAKE.WAV", "take.wav"},
+      {"D:\\TAKE.WAVE", "take.wave"},
+      {"D:\\Take.Wa", "take.wa"},
+      {"D:\\TAKE.W", "TAKE.W"},  // none: kept as written
+      {"D:\\CAF\xC3\x89", "Caf\xC3\xA9"},
+      {"D:\\CAFE", "cafe"},
+      {"D:\\\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"},
+      {"D:\\\xC3\x89T", "\xC3\x89T"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DriveTable::Get().ToNative(std::string_view(c.path)), (folder / c.native).string()) << c.path;
+  }
+}
+
 TEST_F(DriveTableTest, ExactCaseWinsOverAnotherCase) {
   Touch(folder / "file.txt");
   Touch(folder / "FILE.txt");

@@ -234,7 +234,9 @@ try:
             rc, out, err = run(["formats", "mt", "info", mt])
             loads += 1
             check(rc == 0, "kill %d during %s left a file that does not load: %r" % (k, verb, err))
-        if len(now) > 64 << 20:  # keeps the scratch folder small
+        # Keeps the scratch folder small, and the reads and rewrites of the file short:
+        # at 64 MB they were most of the test's time.
+        if len(now) > 16 << 20:
             os.unlink(mt)
             run(["formats", "mt", "new", "--tracks", "10", mt])
     check(cut > 0 and loads > 0, "the kills never cut a change short (%d) or let one finish (%d)" % (cut, loads))
