@@ -187,6 +187,14 @@ struct OmfObjRecord {
     }
     return nullptr;
   }
+  /// The first property of a name held in the file's table of names, found by its
+  /// address.
+  OmfPropRecord* Find(OmfNameRef name) {
+    for (OmfPropRecord& p : props) {
+      if (p.name.data() == name.data()) return &p;
+    }
+    return nullptr;
+  }
 };
 
 }  // namespace
@@ -205,7 +213,24 @@ class OmfFile {
   OmfRecordArena arena;
   using ObjectMap = std::map<omfObject_t, OmfObjRecord, std::less<omfObject_t>,
                              OmfArenaAllocator<std::pair<const omfObject_t, OmfObjRecord>>>;
-  ObjectMap objects{ObjectMap::allocator_type(&arena)};
+
+ private:
+  alignas(ObjectMap) unsigned char m_objectStore[sizeof(ObjectMap)];
+
+ public:
+  ObjectMap& objects;
+
+  OmfFile() : objects(*new (m_objectStore) ObjectMap(ObjectMap::allocator_type(&arena))) {
+    classTag2 = InternRef("OMFI:OOBJ:ObjClass");
+    classTag1 = InternRef("OMFI:ObjID");
+  }
+  // The records of a file read hold nothing outside the arena (nodes, property lists,
+  // longer bytes): they go with it, without a walk over millions of them.
+  ~OmfFile() {
+    if (!arena.active()) objects.~ObjectMap();
+  }
+  OmfFile(const OmfFile&) = delete;
+  OmfFile& operator=(const OmfFile&) = delete;
   // The values left in the file (read mode), taken over from the container's objects.
   std::deque<OmfValueOutside> fileValues;
   omfObject_t head = 0;
@@ -227,6 +252,9 @@ class OmfFile {
   }
 
   const char* ClassProperty() const { return revision == kOmfRev2x ? "OMFI:OOBJ:ObjClass" : "OMFI:ObjID"; }
+  // The class-tag names of the two revisions, in the table of names.
+  OmfNameRef classTag2, classTag1;
+  OmfNameRef ClassPropertyRef() const { return revision == kOmfRev2x ? classTag2 : classTag1; }
   const char* ClassType() const { return revision == kOmfRev2x ? "omfi:ClassID" : "omfi:ObjectTag"; }
   omfErr_t Fail(omfErr_t code, const std::string& text) {
     errors.Report(code, text);
@@ -868,8 +896,10 @@ omfErr_t omfsObjectDelete(OmfFile* file, omfObject_t object) {
 
 omfErr_t omfsReadClassID(OmfFile* file, omfObject_t object, char classID[4]) {
   if (!Valid(file)) return OM_ERR_BAD_FHDL;
-  OmfPropRecord* p = nullptr;
-  if (const omfErr_t s = file->Prop(object, file->ClassProperty(), &p); s != OM_ERR_NONE) return s;
+  OmfObjRecord* o = file->Object(object);
+  if (o == nullptr) return OM_ERR_NULLOBJECT;
+  const OmfPropRecord* p = o->Find(file->ClassPropertyRef());
+  if (p == nullptr) return OM_ERR_PROP_NOT_PRESENT;
   if (p->bytes.size() != 4) return OM_ERR_BAD_VALUE;
   std::memcpy(classID, p->bytes.data(), 4);
   return OM_ERR_NONE;
@@ -1335,7 +1365,16 @@ omfErr_t omfsFindMobByIDBytes(OmfFile* file, const uint8_t id[12], omfObject_t* 
 std::vector<omfObject_t> omfsAllObjects(OmfFile* file) {
   std::vector<omfObject_t> ids;
   if (!Valid(file)) return ids;
-  for (const auto& [id, o] : file->objects) ids.push_back(id);
+  ids.reserve(file->objects.size());
+  // The table by id holds every object of the ids it covers: read in order, it spares
+  // a walk over a million nodes of the map. The map gives the objects beyond it.
+  const std::vector<OmfObjRecord*>& byId = file->byId;
+  for (size_t id = 0; id < byId.size(); ++id) {
+    if (byId[id] != nullptr) ids.push_back(omfObject_t(id));
+  }
+  for (auto it = file->objects.lower_bound(omfObject_t(byId.size())); it != file->objects.end(); ++it) {
+    ids.push_back(it->first);
+  }
   return ids;
 }
 
