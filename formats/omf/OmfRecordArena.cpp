@@ -6,11 +6,6 @@
 
 namespace {
 
-constexpr size_t kHugePage = 2u << 20;
-// Blocks from this size on are offered as huge pages (a smaller one would take a whole
-// huge page for little).
-constexpr size_t kHugeFrom = 4u << 20;
-
 size_t RoundUp(size_t value, size_t step) { return (value + step - 1) / step * step; }
 
 }  // namespace
@@ -20,7 +15,7 @@ OmfRecordArena::~OmfRecordArena() {
 }
 
 void* OmfRecordArena::Take(size_t bytes) {
-  if (bytes > SIZE_MAX - kHugePage * 2) throw std::bad_alloc();
+  if (bytes > SIZE_MAX / 2) throw std::bad_alloc();
   bytes = RoundUp(std::max<size_t>(bytes, 1), kAlignment);
   if (size_t(m_end - m_next) < bytes) {
     if (bytes > m_nextBlock / 2) {
@@ -38,19 +33,11 @@ void* OmfRecordArena::Take(size_t bytes) {
 
 uint8_t* OmfRecordArena::NewBlock(size_t bytes) {
   m_blocks.reserve(m_blocks.size() + 1);
-  const bool huge = bytes >= kHugeFrom;
-  // A huge-page block starts on a huge-page boundary, so that all of it can be one.
-  const size_t length = huge ? RoundUp(bytes, kHugePage) + kHugePage : bytes;
-  void* mapping = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  // Huge pages are not asked for: where the kernel has to gather them first, that
+  // costs more than the page faults they spare.
+  void* mapping = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapping == MAP_FAILED) throw std::bad_alloc();
-  m_blocks.push_back(Block{mapping, length});
-  m_reserved += length;
-  uint8_t* start = static_cast<uint8_t*>(mapping);
-  if (huge) {
-    start = reinterpret_cast<uint8_t*>(RoundUp(reinterpret_cast<uintptr_t>(start), kHugePage));
-#ifdef MADV_HUGEPAGE
-    ::madvise(start, RoundUp(bytes, kHugePage), MADV_HUGEPAGE);
-#endif
-  }
-  return start;
+  m_blocks.push_back(Block{mapping, bytes});
+  m_reserved += bytes;
+  return static_cast<uint8_t*>(mapping);
 }
