@@ -3,9 +3,9 @@
 // holds millions of small records; taken one by one from the heap they cost a page
 // fault for every few records and a walk over all of them to free them again.
 //
-// Blocks grow from 64 KiB to 64 MiB, so a small file takes little. A request larger
-// than half a block gets a block of its own. Nothing is given back before the arena is
-// destroyed.
+// Blocks grow from 64 KiB to 64 MiB, so a small file takes little (and its blocks from
+// the heap; from 1 MiB on they are mapped). A request larger than half a block gets a
+// block of its own. Nothing is given back before the arena is destroyed.
 #pragma once
 
 #include <cstddef>
