@@ -1,5 +1,6 @@
 #include "formats/omf/OmfLowLevelScans.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstring>
@@ -602,6 +603,14 @@ int32_t LowLevelScanTrack(const OmfTrackScanArgs& a) {
   p.Reset();
   p.baseDepth = 1;
   p.state = OTP_START;
+  // A track's clips are mostly the components of its sequence: room for that many at
+  // once (a count of references the file's records already hold) spares the list its
+  // growth steps.
+  omfObject_t segment = 0;
+  if (omfiTrackGetInfo(a.file, 0, a.track, nullptr, 0, nullptr, nullptr, nullptr, &segment) == OM_ERR_NONE &&
+      omfiIsA(a.file, segment, "SEQU")) {
+    p.track->clips.reserve(size_t(std::max(0, omfiSequenceGetNumCpnts(a.file, segment))));
+  }
   omfiMobMatchAndExecute(a.file, a.track, -1, MatchAnyObject, [&](OmfFile* f, omfObject_t o, int32_t level) {
     return omfErr_t(LowLevelScanTrackCallback(f, o, level + 1, p));
   });

@@ -11,7 +11,10 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
+
+#include "formats/omf/OmfRecordArena.h"
 
 namespace {
 
@@ -29,7 +32,8 @@ constexpr const char* kOmfMobIdProperty = "OMFI:MOBJ:MobID";
 // A property's bytes in container order. Most properties of an OMF file are short (class
 // tags, numbers, mob ids, object references), so up to 16 bytes are held in place and
 // only longer values take memory of their own: a file of a million clips holds several
-// million properties. The place and the pointer to longer bytes share their room.
+// million properties. The place and the pointer to longer bytes share their room. The
+// longer bytes of a file being read lie in its record arena and are not freed here.
 class OmfPropBytes {
  public:
   OmfPropBytes() = default;
@@ -58,6 +62,16 @@ class OmfPropBytes {
   uint8_t& operator[](size_t i) { return data()[i]; }
   const uint8_t& operator[](size_t i) const { return data()[i]; }
 
+  /// `n` zero bytes, longer ones in `arena` (the bytes held before are dropped).
+  void resizeIn(size_t n, OmfRecordArena& arena) {
+    Free();
+    if (n > kInPlace) {
+      m_heap = static_cast<uint8_t*>(arena.Take(n));
+      std::memset(m_heap, 0, n);
+      m_borrowed = true;
+    }
+    m_size = uint32_t(n);
+  }
   /// New bytes are zero; the first min(old, new) bytes are kept.
   void resize(size_t n) {
     if (n <= kInPlace) {
@@ -92,14 +106,17 @@ class OmfPropBytes {
  private:
   static constexpr size_t kInPlace = 16;
   void Free() {
-    if (m_size > kInPlace) delete[] m_heap;
+    if (m_size > kInPlace && !m_borrowed) delete[] m_heap;
     m_size = 0;
+    m_borrowed = false;
     std::memset(m_inPlace, 0, kInPlace);
   }
   void Take(OmfPropBytes& other) {
     std::memcpy(m_inPlace, other.m_inPlace, kInPlace);
     m_size = other.m_size;
+    m_borrowed = other.m_borrowed;
     other.m_size = 0;
+    other.m_borrowed = false;
     std::memset(other.m_inPlace, 0, kInPlace);
   }
   union {
@@ -108,6 +125,31 @@ class OmfPropBytes {
   };
   // Values are at most kMaxHeldArray bytes.
   uint32_t m_size = 0;
+  bool m_borrowed = false;  // the longer bytes lie in an arena
+};
+
+// A name or type of the file's table of names (held once, in a set whose entries do
+// not move): a pointer, where a view would take twice the room in every record.
+class OmfNameRef {
+ public:
+  OmfNameRef() = default;
+  explicit OmfNameRef(const std::string* text) : m_text(text) {}
+  std::string_view view() const { return m_text != nullptr ? std::string_view(*m_text) : std::string_view(); }
+  operator std::string_view() const { return view(); }
+  const char* data() const { return m_text != nullptr ? m_text->data() : nullptr; }
+  size_t size() const { return m_text != nullptr ? m_text->size() : 0; }
+  bool operator==(std::string_view other) const { return view() == other; }
+
+ private:
+  const std::string* m_text = nullptr;
+};
+
+// A value not held in its record: one left in the file (read mode), or a data value
+// written through the writer.
+struct OmfValueOutside {
+  BentoValue value;        // its segments in the file (read mode)
+  uint64_t length = 0;     // its bytes
+  size_t writerIndex = 0;  // written through the writer: its index in the property
 };
 
 // A property's name and type point into the file's table of names: a file holds few
@@ -115,29 +157,41 @@ class OmfPropBytes {
 // looks at (the name, the value left in the file or written through the writer, the
 // bytes) comes first, together.
 struct OmfPropRecord {
-  std::string_view name;
-  const BentoValue* data = nullptr;  // a value left in the file (read mode)
-  OmfPropBytes bytes;                // container order
-  bool streamed = false;             // a data value written through the writer
+  OmfNameRef name;
+  OmfValueOutside* outside = nullptr;  // a value left in the file, or streamed
+  OmfPropBytes bytes;                  // container order
+  bool streamed = false;               // a data value written through the writer
   // While a file is read: how many values the property has (the first is the one
   // kept), and the container's ids of the name and of the first value's type.
   uint32_t values = 0;
   uint32_t nameId = 0;
   uint32_t typeId = 0;
-  std::string_view type;
-  size_t writerIndex = 0;
-  uint64_t dataLength = 0;
+  OmfNameRef type;
+
+  /// The value left in the file (read mode); null for a value held or written.
+  const BentoValue* data() const { return outside != nullptr && !streamed ? &outside->value : nullptr; }
 };
-static_assert(sizeof(OmfPropRecord) <= 96, "a file of a million clips holds millions of property records");
-static_assert(offsetof(OmfPropRecord, streamed) < 64, "what a read looks at stands in one span");
+static_assert(sizeof(OmfPropRecord) <= 64, "a file of a million clips holds millions of property records");
+
+using OmfPropList = std::vector<OmfPropRecord, OmfArenaAllocator<OmfPropRecord>>;
 
 struct OmfObjRecord {
-  std::vector<OmfPropRecord> props;
+  OmfObjRecord() = default;
+  explicit OmfObjRecord(OmfRecordArena* arena) : props(OmfArenaAllocator<OmfPropRecord>(arena)) {}
+  OmfPropList props;
   OmfPropRecord* Find(const char* name) {
     if (name == nullptr) return nullptr;
     const size_t length = std::strlen(name);
     for (OmfPropRecord& p : props) {
       if (p.name.size() == length && std::memcmp(p.name.data(), name, length) == 0) return &p;
+    }
+    return nullptr;
+  }
+  /// The first property of a name held in the file's table of names, found by its
+  /// address.
+  OmfPropRecord* Find(OmfNameRef name) {
+    for (OmfPropRecord& p : props) {
+      if (p.name.data() == name.data()) return &p;
     }
     return nullptr;
   }
@@ -155,9 +209,30 @@ class OmfFile {
   std::string path;
   BentoReader reader;
   BentoWriter writer;
-  std::map<omfObject_t, OmfObjRecord> objects;
+  // The records of a file being read; written files take theirs from the heap.
+  OmfRecordArena arena;
+  using ObjectMap = std::map<omfObject_t, OmfObjRecord, std::less<omfObject_t>,
+                             OmfArenaAllocator<std::pair<const omfObject_t, OmfObjRecord>>>;
+
+ private:
+  alignas(ObjectMap) unsigned char m_objectStore[sizeof(ObjectMap)];
+
+ public:
+  ObjectMap& objects;
+
+  OmfFile() : objects(*new (m_objectStore) ObjectMap(ObjectMap::allocator_type(&arena))) {
+    classTag2 = InternRef("OMFI:OOBJ:ObjClass");
+    classTag1 = InternRef("OMFI:ObjID");
+  }
+  // The records of a file read hold nothing outside the arena (nodes, property lists,
+  // longer bytes): they go with it, without a walk over millions of them.
+  ~OmfFile() {
+    if (!arena.active()) objects.~ObjectMap();
+  }
+  OmfFile(const OmfFile&) = delete;
+  OmfFile& operator=(const OmfFile&) = delete;
   // The values left in the file (read mode), taken over from the container's objects.
-  std::deque<BentoValue> fileValues;
+  std::deque<OmfValueOutside> fileValues;
   omfObject_t head = 0;
   OmfErrorRecord errors;
   bool swap = false;
@@ -169,13 +244,17 @@ class OmfFile {
   // The property names and types of the file, each held once (set nodes do not move).
   std::set<std::string, std::less<>> names;
 
-  std::string_view Intern(std::string_view text) {
+  std::string_view Intern(std::string_view text) { return InternRef(text); }
+  OmfNameRef InternRef(std::string_view text) {
     auto it = names.find(text);
     if (it == names.end()) it = names.emplace(text).first;
-    return *it;
+    return OmfNameRef(&*it);
   }
 
   const char* ClassProperty() const { return revision == kOmfRev2x ? "OMFI:OOBJ:ObjClass" : "OMFI:ObjID"; }
+  // The class-tag names of the two revisions, in the table of names.
+  OmfNameRef classTag2, classTag1;
+  OmfNameRef ClassPropertyRef() const { return revision == kOmfRev2x ? classTag2 : classTag1; }
   const char* ClassType() const { return revision == kOmfRev2x ? "omfi:ClassID" : "omfi:ObjectTag"; }
   omfErr_t Fail(omfErr_t code, const std::string& text) {
     errors.Report(code, text);
@@ -233,11 +312,11 @@ class OmfFile {
     if (p == nullptr) {
       o->props.push_back(OmfPropRecord{});
       p = &o->props.back();
-      p->name = Intern(name);
+      p->name = InternRef(name);
     } else if (p->streamed) {
       return OM_ERR_BAD_VALUE;
     }
-    p->type = Intern(type);
+    p->type = InternRef(type);
     p->bytes.assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + length);
     return OM_ERR_NONE;
   }
@@ -295,7 +374,8 @@ class OmfRecordSink : public BentoTocSink {
     auto at = objects.end();
     if (objects.empty() || objects.rbegin()->first < id) {
       if (objects.size() >= BentoLimits::kMaxObjects) return false;
-      at = objects.emplace_hint(objects.end(), id, OmfObjRecord{});
+      at = objects.emplace_hint(objects.end(), std::piecewise_construct, std::forward_as_tuple(id),
+                                std::forward_as_tuple(&m_file.arena));
       // Objects come in runs of one class: room for as many properties as the object
       // before had.
       at->second.props.reserve(std::max<size_t>(4, m_object != nullptr ? m_object->props.size() : 0));
@@ -303,7 +383,8 @@ class OmfRecordSink : public BentoTocSink {
       at = objects.find(id);
       if (at == objects.end()) {
         if (objects.size() >= BentoLimits::kMaxObjects) return false;
-        at = objects.emplace(id, OmfObjRecord{}).first;
+        at = objects.emplace(std::piecewise_construct, std::forward_as_tuple(id), std::forward_as_tuple(&m_file.arena))
+                 .first;
       } else {
         // An object told of twice: what was made of it so far may change, so the
         // records are completed once the whole table is read.
@@ -330,7 +411,7 @@ class OmfRecordSink : public BentoTocSink {
 
   void BeginProperty(uint32_t id) override {
     Flush();
-    std::vector<OmfPropRecord>& props = m_object->props;
+    OmfPropList& props = m_object->props;
     m_property = kNone;
     for (size_t i = 0; i < props.size() && m_property == kNone; ++i) {
       if (props[i].nameId == id) m_property = i;
@@ -371,21 +452,21 @@ class OmfRecordSink : public BentoTocSink {
     if (!m_open) return;
     m_open = false;
     OmfPropRecord& p = m_object->props[m_property];
-    p.dataLength = m_value.Length();
+    const uint64_t length = m_value.Length();
     const TypeSlot& kind = TypeOf(p.typeId);
-    if (kind.data || p.dataLength > (kind.array ? kMaxHeldArray : kMaxHeldValue)) {
-      m_file.fileValues.push_back(std::move(m_value));
-      p.data = &m_file.fileValues.back();
+    if (kind.data || length > (kind.array ? kMaxHeldArray : kMaxHeldValue)) {
+      m_file.fileValues.push_back(OmfValueOutside{std::move(m_value), length, 0});
+      p.outside = &m_file.fileValues.back();
       return;
     }
-    held += p.dataLength;
+    held += length;
     // Past the bound nothing more is read: the file is refused once the table is read.
     if (held > kMaxHeldTotal || !readError.empty()) return;
-    p.bytes.resize(size_t(p.dataLength));
+    p.bytes.resizeIn(size_t(length), m_file.arena);
     const BentoSegment& first = m_value.segments[0];
     if (m_value.segments.size() == 1 && first.immediate) {
       std::memcpy(p.bytes.data(), first.bytes, size_t(first.length));
-    } else if (!m_file.reader.ReadValue(m_value, 0, p.bytes.data(), p.dataLength)) {
+    } else if (!m_file.reader.ReadValue(m_value, 0, p.bytes.data(), length)) {
       readError = m_file.reader.error();
     }
   }
@@ -443,12 +524,12 @@ class OmfRecordSink : public BentoTocSink {
   }
 
   // The file's own text of name `nameId`, each name looked up once.
-  std::string_view NameOf(uint32_t nameId) {
+  OmfNameRef NameOf(uint32_t nameId) {
     NameSlot& slot = m_nameSlots[nameId & 63];
-    if (slot.id == nameId && slot.text != nullptr) return std::string_view(slot.text, slot.size);
+    if (slot.id == nameId && slot.text.data() != nullptr) return slot.text;
     auto it = m_named.find(nameId);
-    if (it == m_named.end()) it = m_named.emplace(nameId, m_file.Intern(m_file.reader.Name(nameId))).first;
-    slot = NameSlot{nameId, it->second.data(), it->second.size()};
+    if (it == m_named.end()) it = m_named.emplace(nameId, m_file.InternRef(m_file.reader.Name(nameId))).first;
+    slot = NameSlot{nameId, it->second};
     return it->second;
   }
 
@@ -457,7 +538,7 @@ class OmfRecordSink : public BentoTocSink {
   // at hand (a file of a million objects is not walked again).
   void Complete() {
     if (m_object == nullptr || reopened || m_definition) return;
-    std::vector<OmfPropRecord>& props = m_object->props;
+    OmfPropList& props = m_object->props;
     for (const OmfPropRecord& p : props) {
       const bool nameKnown = Defined(p.nameId);
       if (nameKnown && (p.values == 0 || Defined(p.typeId))) continue;
@@ -506,8 +587,7 @@ class OmfRecordSink : public BentoTocSink {
 
   struct NameSlot {
     uint32_t id = 0;
-    const char* text = nullptr;
-    size_t size = 0;
+    OmfNameRef text;
   };
 
   OmfFile& m_file;
@@ -515,7 +595,7 @@ class OmfRecordSink : public BentoTocSink {
   TypeSlot m_types[64];
   uint32_t m_known[64] = {};
   NameSlot m_nameSlots[64];
-  std::unordered_map<uint32_t, std::string_view> m_named;
+  std::unordered_map<uint32_t, OmfNameRef> m_named;
   bool m_definition = false;
   OmfObjRecord* m_object = nullptr;
   uint32_t m_objectId = 0;
@@ -527,6 +607,7 @@ class OmfRecordSink : public BentoTocSink {
 }  // namespace
 
 omfErr_t OmfFile::Load(const std::string& path) {
+  arena.Begin();
   OmfRecordSink sink(*this);
   if (!reader.OpenInto(path, sink)) return Fail(OM_ERR_NOT_OMF, reader.error());
   sink.Finish();
@@ -595,18 +676,17 @@ omfErr_t OmfFile::Load(const std::string& path) {
     for (const uint32_t id : definitions) objects.erase(id);
     const bool valueless = sink.valueless > 0;
     // Names by their container id, each looked up once.
-    std::unordered_map<uint32_t, std::string_view> named;
+    std::unordered_map<uint32_t, OmfNameRef> named;
     struct NameSlot {
       uint32_t id = 0;
-      const char* text = nullptr;
-      size_t size = 0;
+      OmfNameRef text;
     } slots[64];
     auto name = [&](uint32_t nameId) {
       NameSlot& slot = slots[nameId & 63];
-      if (slot.id == nameId && slot.text != nullptr) return std::string_view(slot.text, slot.size);
+      if (slot.id == nameId && slot.text.data() != nullptr) return slot.text;
       auto it = named.find(nameId);
-      if (it == named.end()) it = named.emplace(nameId, Intern(reader.Name(nameId))).first;
-      slot = NameSlot{nameId, it->second.data(), it->second.size()};
+      if (it == named.end()) it = named.emplace(nameId, InternRef(reader.Name(nameId))).first;
+      slot = NameSlot{nameId, it->second};
       return it->second;
     };
     if (!objects.empty() && uint64_t(objects.rbegin()->first) <= uint64_t(objects.size()) * 4 + 4096) {
@@ -617,7 +697,7 @@ omfErr_t OmfFile::Load(const std::string& path) {
     const std::string_view tag1 = Intern("OMFI:ObjID");
     const std::string_view mobId = Intern(kOmfMobIdProperty);
     for (auto& [id, record] : objects) {
-      std::vector<OmfPropRecord>& props = record.props;
+      OmfPropList& props = record.props;
       // A property without a value is no record's.
       if (valueless) {
         props.erase(std::remove_if(props.begin(), props.end(), [](const OmfPropRecord& p) { return p.values == 0; }),
@@ -816,8 +896,10 @@ omfErr_t omfsObjectDelete(OmfFile* file, omfObject_t object) {
 
 omfErr_t omfsReadClassID(OmfFile* file, omfObject_t object, char classID[4]) {
   if (!Valid(file)) return OM_ERR_BAD_FHDL;
-  OmfPropRecord* p = nullptr;
-  if (const omfErr_t s = file->Prop(object, file->ClassProperty(), &p); s != OM_ERR_NONE) return s;
+  OmfObjRecord* o = file->Object(object);
+  if (o == nullptr) return OM_ERR_NULLOBJECT;
+  const OmfPropRecord* p = o->Find(file->ClassPropertyRef());
+  if (p == nullptr) return OM_ERR_PROP_NOT_PRESENT;
   if (p->bytes.size() != 4) return OM_ERR_BAD_VALUE;
   std::memcpy(classID, p->bytes.data(), 4);
   return OM_ERR_NONE;
@@ -838,7 +920,7 @@ omfErr_t ReadScalar(OmfFile* file, omfObject_t object, const char* property, T* 
   if (value == nullptr) return OM_ERR_NULLOBJECT;
   OmfPropRecord* p = nullptr;
   if (const omfErr_t s = file->Prop(object, property, &p); s != OM_ERR_NONE) return s;
-  if (p->data != nullptr || p->bytes.size() != sizeof(T)) return OM_ERR_BAD_VALUE;
+  if (p->data() != nullptr || p->bytes.size() != sizeof(T)) return OM_ERR_BAD_VALUE;
   file->Extract(p->bytes.data(), int(sizeof(T)), value);
   return OM_ERR_NONE;
 }
@@ -876,7 +958,7 @@ omfErr_t omfsReadString(OmfFile* file, omfObject_t object, const char* property,
   text[0] = 0;
   OmfPropRecord* p = nullptr;
   if (const omfErr_t s = file->Prop(object, property, &p); s != OM_ERR_NONE) return s;
-  if (p->data != nullptr) return OM_ERR_BAD_VALUE;
+  if (p->data() != nullptr) return OM_ERR_BAD_VALUE;
   size_t n = std::find(p->bytes.begin(), p->bytes.end(), uint8_t(0)) - p->bytes.begin();
   n = std::min(n, size_t(capacity - 1));
   std::memcpy(text, p->bytes.data(), n);
@@ -907,7 +989,7 @@ omfErr_t omfsWriteObjRef(OmfFile* file, omfObject_t object, const char* property
 int32_t omfsLengthObjRefArray(OmfFile* file, omfObject_t object, const char* property) {
   if (!Valid(file)) return 0;
   OmfPropRecord* p = nullptr;
-  if (file->Prop(object, property, &p) != OM_ERR_NONE || p->data != nullptr) return 0;
+  if (file->Prop(object, property, &p) != OM_ERR_NONE || p->data() != nullptr) return 0;
   return int32_t(p->bytes.size() / 4);
 }
 
@@ -917,7 +999,7 @@ omfErr_t omfsGetNthObjRefArray(OmfFile* file, omfObject_t object, const char* pr
   if (element == nullptr) return OM_ERR_NULLOBJECT;
   OmfPropRecord* p = nullptr;
   if (const omfErr_t s = file->Prop(object, property, &p); s != OM_ERR_NONE) return s;
-  if (p->data != nullptr || p->bytes.size() % 4 != 0) return OM_ERR_BAD_VALUE;
+  if (p->data() != nullptr || p->bytes.size() % 4 != 0) return OM_ERR_BAD_VALUE;
   if (index < 1 || size_t(index) > p->bytes.size() / 4) return OM_ERR_NO_MORE_OBJECTS;
   uint32_t id = 0;
   file->Extract(&p->bytes[size_t(index - 1) * 4], 4, &id);
@@ -945,7 +1027,7 @@ omfErr_t omfsReadRaw(OmfFile* file, omfObject_t object, const char* property, st
   if (!Valid(file)) return OM_ERR_BAD_FHDL;
   OmfPropRecord* p = nullptr;
   if (const omfErr_t s = file->Prop(object, property, &p); s != OM_ERR_NONE) return s;
-  if (p->data != nullptr || p->streamed) return OM_ERR_BAD_VALUE;
+  if (p->data() != nullptr || p->streamed) return OM_ERR_BAD_VALUE;
   if (type != nullptr) *type = p->type;
   if (bytes != nullptr) bytes->assign(p->bytes.begin(), p->bytes.end());
   return OM_ERR_NONE;
@@ -956,7 +1038,7 @@ omfErr_t omfsReadRawInto(OmfFile* file, omfObject_t object, const char* property
   if (!Valid(file)) return OM_ERR_BAD_FHDL;
   OmfPropRecord* p = nullptr;
   if (const omfErr_t s = file->Prop(object, property, &p); s != OM_ERR_NONE) return s;
-  if (p->data != nullptr || p->streamed) return OM_ERR_BAD_VALUE;
+  if (p->data() != nullptr || p->streamed) return OM_ERR_BAD_VALUE;
   if (size != nullptr) *size = p->bytes.size();
   if (out != nullptr && p->bytes.size() <= capacity) std::memcpy(out, p->bytes.data(), p->bytes.size());
   return OM_ERR_NONE;
@@ -979,16 +1061,18 @@ omfErr_t omfsWriteDataValue(OmfFile* file, omfObject_t object, const char* prope
   if (p == nullptr) {
     o->props.push_back(OmfPropRecord{});
     p = &o->props.back();
-    p->name = file->Intern(property);
-    p->type = kDataValueType;
+    p->name = file->InternRef(property);
+    p->type = file->InternRef(kDataValueType);
     p->streamed = true;
-    p->writerIndex = file->writer.AddValue(object, property, kDataValueType, bytes, length);
+    file->fileValues.emplace_back();
+    p->outside = &file->fileValues.back();
+    p->outside->writerIndex = file->writer.AddValue(object, property, kDataValueType, bytes, length);
   } else if (!p->streamed) {
     return OM_ERR_BAD_VALUE;
-  } else if (!file->writer.AppendToValue(object, property, p->writerIndex, bytes, length)) {
+  } else if (!file->writer.AppendToValue(object, property, p->outside->writerIndex, bytes, length)) {
     return file->Fail(OM_ERR_WRITE, file->writer.error());
   }
-  p->dataLength += length;
+  p->outside->length += length;
   return file->writer.error().empty() ? OM_ERR_NONE : file->Fail(OM_ERR_WRITE, file->writer.error());
 }
 
@@ -998,10 +1082,10 @@ omfErr_t omfsReserveDataValue(OmfFile* file, omfObject_t object, const char* pro
   OmfPropRecord* p = nullptr;
   if (const omfErr_t s = file->Prop(object, property, &p); s != OM_ERR_NONE) return s;
   if (!p->streamed) return OM_ERR_BAD_VALUE;
-  if (!file->writer.ReserveInValue(object, property, p->writerIndex, length)) {
+  if (!file->writer.ReserveInValue(object, property, p->outside->writerIndex, length)) {
     return file->Fail(OM_ERR_WRITE, file->writer.error());
   }
-  p->dataLength += length;
+  p->outside->length += length;
   return OM_ERR_NONE;
 }
 
@@ -1012,8 +1096,8 @@ omfErr_t omfsOverwriteDataValue(OmfFile* file, omfObject_t object, const char* p
   OmfPropRecord* p = nullptr;
   if (const omfErr_t s = file->Prop(object, property, &p); s != OM_ERR_NONE) return s;
   if (!p->streamed) return OM_ERR_BAD_VALUE;
-  if (offset > p->dataLength || length > p->dataLength - offset) return OM_ERR_BAD_VALUE;
-  if (!file->writer.OverwriteValue(object, property, p->writerIndex, offset, bytes, length)) {
+  if (offset > p->outside->length || length > p->outside->length - offset) return OM_ERR_BAD_VALUE;
+  if (!file->writer.OverwriteValue(object, property, p->outside->writerIndex, offset, bytes, length)) {
     return file->Fail(OM_ERR_WRITE, file->writer.error());
   }
   return OM_ERR_NONE;
@@ -1023,7 +1107,7 @@ omfErr_t omfsLengthDataValue(OmfFile* file, omfObject_t object, const char* prop
   if (!Valid(file)) return OM_ERR_BAD_FHDL;
   OmfPropRecord* p = nullptr;
   if (const omfErr_t s = file->Prop(object, property, &p); s != OM_ERR_NONE) return s;
-  *length = p->data != nullptr || p->streamed ? p->dataLength : p->bytes.size();
+  *length = p->outside != nullptr ? p->outside->length : p->bytes.size();
   return OM_ERR_NONE;
 }
 
@@ -1034,11 +1118,11 @@ omfErr_t omfsReadDataValue(OmfFile* file, omfObject_t object, const char* proper
   OmfPropRecord* p = nullptr;
   if (const omfErr_t s = file->Prop(object, property, &p); s != OM_ERR_NONE) return s;
   if (p->streamed) return OM_ERR_READ_ONLY;
-  const uint64_t total = p->data != nullptr ? p->dataLength : p->bytes.size();
+  const uint64_t total = p->data() != nullptr ? p->outside->length : p->bytes.size();
   if (offset >= total) return OM_ERR_NO_MORE_OBJECTS;
   const uint64_t n = std::min(length, total - offset);
-  if (p->data != nullptr) {
-    if (!file->reader.ReadValue(*p->data, offset, bytes, n)) return file->Fail(OM_ERR_NOT_OMF, file->reader.error());
+  if (p->data() != nullptr) {
+    if (!file->reader.ReadValue(*p->data(), offset, bytes, n)) return file->Fail(OM_ERR_NOT_OMF, file->reader.error());
   } else {
     std::memcpy(bytes, p->bytes.data() + offset, size_t(n));
   }
@@ -1050,14 +1134,14 @@ bool omfsDataValueFileRun(OmfFile* file, omfObject_t object, const char* propert
                           uint64_t* length) {
   if (!Valid(file)) return false;
   OmfPropRecord* p = nullptr;
-  if (file->Prop(object, property, &p) != OM_ERR_NONE || p->data == nullptr) return false;
-  const BentoInlineList<BentoSegment>& s = p->data->segments;
+  if (file->Prop(object, property, &p) != OM_ERR_NONE || p->data() == nullptr) return false;
+  const BentoInlineList<BentoSegment>& s = p->data()->segments;
   if (s.empty() || s[0].immediate) return false;
   for (size_t i = 1; i < s.size(); ++i) {
     if (s[i].immediate || s[i].offset != s[i - 1].offset + s[i - 1].length) return false;
   }
   *offset = s[0].offset;
-  *length = p->dataLength;
+  *length = p->outside->length;
   return true;
 }
 
@@ -1066,10 +1150,10 @@ bool omfsDataValueFileSegments(OmfFile* file, omfObject_t object, const char* pr
   if (!Valid(file) || runs == nullptr) return false;
   runs->clear();
   OmfPropRecord* p = nullptr;
-  if (file->Prop(object, property, &p) != OM_ERR_NONE || p->data == nullptr) return false;
-  if (offset > p->dataLength || length > p->dataLength - offset) return false;
+  if (file->Prop(object, property, &p) != OM_ERR_NONE || p->data() == nullptr) return false;
+  if (offset > p->outside->length || length > p->outside->length - offset) return false;
   uint64_t at = 0;  // the value offset of the segment in hand
-  for (const BentoSegment& s : p->data->segments) {
+  for (const BentoSegment& s : p->data()->segments) {
     if (length == 0) break;
     const uint64_t end = at + s.length;
     if (offset < end) {
@@ -1182,7 +1266,7 @@ omfErr_t omfiMobMatchAndExecute(OmfFile* file, omfObject_t root, int32_t maxDept
     if (maxDepth < 0 || level < maxDepth) {
       OmfObjRecord* o = file->Object(object);
       for (const OmfPropRecord& p : o->props) {
-        if (p.data != nullptr || p.streamed) continue;
+        if (p.data() != nullptr || p.streamed) continue;
         if (p.type.data() == refType.data() || p.type.data() == refArrayType.data()) {
           for (size_t i = 0; i + 4 <= p.bytes.size(); i += 4) {
             uint32_t id = 0;
@@ -1281,7 +1365,16 @@ omfErr_t omfsFindMobByIDBytes(OmfFile* file, const uint8_t id[12], omfObject_t* 
 std::vector<omfObject_t> omfsAllObjects(OmfFile* file) {
   std::vector<omfObject_t> ids;
   if (!Valid(file)) return ids;
-  for (const auto& [id, o] : file->objects) ids.push_back(id);
+  ids.reserve(file->objects.size());
+  // The table by id holds every object of the ids it covers: read in order, it spares
+  // a walk over a million nodes of the map. The map gives the objects beyond it.
+  const std::vector<OmfObjRecord*>& byId = file->byId;
+  for (size_t id = 0; id < byId.size(); ++id) {
+    if (byId[id] != nullptr) ids.push_back(omfObject_t(id));
+  }
+  for (auto it = file->objects.lower_bound(omfObject_t(byId.size())); it != file->objects.end(); ++it) {
+    ids.push_back(it->first);
+  }
   return ids;
 }
 

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "formats/omf/ContainerMemoryPool.h"
 #include "formats/omf/GrowableRecordTable.h"
+#include "formats/omf/OmfRecordArena.h"
 
 namespace {
 
@@ -46,6 +51,63 @@ TEST(ContainerMemoryPoolTest, LargeOnlyContainersHaveNoPool) {
   void* session = OmfAllocMemory(nullptr, 10);
   ASSERT_NE(session, nullptr);
   OmfFreeMemory(nullptr, session);
+}
+
+TEST(OmfRecordArenaTest, RequestsAreAlignedDisjointAndLargeOnesTakeABlockOfTheirOwn) {
+  OmfRecordArena arena;
+  arena.Begin();
+  std::vector<std::pair<uint8_t*, size_t>> taken;
+  const size_t sizes[] = {1, 16, 48, 64, 1000, OmfRecordArena::kFirstBlock / 2 + 1, 3 * OmfRecordArena::kFirstBlock, 0};
+  for (int round = 0; round < 200; ++round) {
+    for (const size_t size : sizes) {
+      uint8_t* at = static_cast<uint8_t*>(arena.Take(size));
+      ASSERT_NE(at, nullptr);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(at) % OmfRecordArena::kAlignment, 0u);
+      std::memset(at, round & 0xFF, size);
+      taken.emplace_back(at, size);
+    }
+  }
+  // Every request kept its own bytes.
+  for (size_t i = 0; i < taken.size(); ++i) {
+    const auto& [at, size] = taken[i];
+    const uint8_t expected = uint8_t((i / std::size(sizes)) & 0xFF);
+    for (size_t b = 0; b < size; b += 97) ASSERT_EQ(at[b], expected) << i;
+    if (size != 0) {
+      ASSERT_EQ(at[size - 1], expected) << i;
+    }
+  }
+  // Blocks grow to their largest size, so a million small records take few of them.
+  const size_t before = arena.blockCount();
+  for (int i = 0; i < 1000000; ++i) arena.Take(64);
+  EXPECT_LT(arena.blockCount() - before, 16u);
+  EXPECT_LT(arena.reservedBytes(), size_t(200) << 20);
+  EXPECT_THROW(arena.Take(SIZE_MAX - 8), std::bad_alloc) << "a hostile size takes nothing";
+}
+
+TEST(OmfRecordArenaTest, AllocatorsUseTheHeapUntilTheArenaBegins) {
+  OmfRecordArena arena;
+  using Map = std::map<int, std::vector<int, OmfArenaAllocator<int>>, std::less<int>,
+                       OmfArenaAllocator<std::pair<const int, std::vector<int, OmfArenaAllocator<int>>>>>;
+  {
+    // Before: every node and list is the heap's and goes back to it one by one.
+    Map map{Map::allocator_type(&arena)};
+    for (int i = 0; i < 100; ++i) map[i].push_back(i);
+    map.erase(5);
+    EXPECT_EQ(arena.blockCount(), 0u);
+  }
+  arena.Begin();
+  Map map{Map::allocator_type(&arena)};
+  for (int i = 0; i < 1000; ++i) {
+    auto& list = map.emplace(std::piecewise_construct, std::forward_as_tuple(i),
+                             std::forward_as_tuple(OmfArenaAllocator<int>(&arena)))
+                     .first->second;
+    for (int j = 0; j <= i % 7; ++j) list.push_back(i * 10 + j);
+  }
+  EXPECT_GE(arena.blockCount(), 1u);
+  for (int i = 0; i < 1000; i += 111) {
+    ASSERT_EQ(map[i].size(), size_t(i % 7 + 1));
+    EXPECT_EQ(map[i].back(), i * 10 + i % 7);
+  }
 }
 
 TEST(GrowableRecordTableTest, SearchPrefixesAppendAndGrow) {

@@ -419,6 +419,73 @@ TEST_F(OmfToolkitTest, RecordsReadAlikeWhateverTheOrderOfTheTable) {
   }
 }
 
+TEST_F(OmfToolkitTest, ObjectsOfFarIdsAreListedAndFoundBesideTheOthers) {
+  // Mobs whose ids lie far beyond the others' (past what a table by id covers) are
+  // listed in id order with the rest, and found and read like them.
+  enum class Ids { kOneFar, kFarFirstInTheTable, kAllFar };
+  const std::string path = dir + "/far.omf";
+  for (const Ids ids : {Ids::kOneFar, Ids::kFarFirstInTheTable, Ids::kAllFar}) {
+    SCOPED_TRACE(int(ids));
+    uint32_t mobs[3] = {};
+    {
+      BentoWriter w;
+      ASSERT_TRUE(w.Create(path, false, 2)) << w.error();
+      w.setReverseTocOrder(ids == Ids::kFarFirstInTheTable);
+      const uint32_t head = w.NewObject();
+      for (uint32_t& mob : mobs) mob = w.NewObject();
+      w.AddValue(head, "OMFI:OOBJ:ObjClass", "omfi:ClassID", "HEAD", 4);
+      for (int i = 0; i < 3; ++i) {
+        w.AddValue(mobs[i], "OMFI:OOBJ:ObjClass", "omfi:ClassID", "CMOB", 4);
+        uint8_t id[12] = {};
+        id[0] = uint8_t(7 + i);
+        w.AddValue(mobs[i], kOmfMobId, "omfi:UID", id, 12);
+      }
+      ASSERT_TRUE(w.Close()) << w.error();
+    }
+    std::vector<uint8_t> bytes = ReadBytes(path);
+    BentoReader probe;
+    ASSERT_TRUE(probe.Open(path)) << probe.error();
+    const uint32_t far[3] = {0x40000000u, 0x50000000u, 0x60000000u};
+    std::vector<omfObject_t> expected = {probe.objectIds().front()};
+    for (int i = 0; i < 3; ++i) {
+      // One far mob in the middle; the last mob far, told of first; or every mob far.
+      const bool keep = ids == Ids::kOneFar ? i != 1 : ids == Ids::kFarFirstInTheTable ? i != 2 : false;
+      if (keep) {
+        expected.push_back(mobs[i]);
+        continue;
+      }
+      const size_t at = FindTocEntry(bytes, probe, 0x01, [&](uint32_t id) { return id == mobs[i]; });
+      ASSERT_NE(at, 0u);
+      std::memcpy(&bytes[at], &far[i], 4);
+      mobs[i] = far[i];
+    }
+    WriteBytes(path, bytes);
+    for (int i = 0; i < 3; ++i) {
+      if (mobs[i] == far[i]) expected.push_back(far[i]);
+    }
+    std::sort(expected.begin(), expected.end());
+    OmfFile* file = Open("far.omf");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(omfsAllObjects(file), expected);
+    std::vector<omfObject_t> sortedMobs(std::begin(mobs), std::end(mobs));
+    std::sort(sortedMobs.begin(), sortedMobs.end());
+    EXPECT_EQ(omfsAllMobObjects(file), sortedMobs);
+    for (int i = 0; i < 3; ++i) {
+      char cls[4] = {};
+      EXPECT_EQ(omfsReadClassID(file, mobs[i], cls), OM_ERR_NONE);
+      EXPECT_EQ(std::string(cls, 4), "CMOB");
+      uint8_t id[12] = {};
+      id[0] = uint8_t(7 + i);
+      omfObject_t found = 0;
+      EXPECT_EQ(omfsFindMobByIDBytes(file, id, &found), OM_ERR_NONE);
+      EXPECT_EQ(found, mobs[i]);
+    }
+    char cls[4] = {};
+    EXPECT_EQ(omfsReadClassID(file, 0x45000000u, cls), OM_ERR_NULLOBJECT);
+    omfsCloseFile(file);
+  }
+}
+
 TEST_F(OmfToolkitTest, ASequenceOfMoreThan16384ComponentsIsReadWhole) {
   // 20,000 components take 80,000 bytes of references: more than any other held value
   // may take, and still the sequence's, written and read back whole.
