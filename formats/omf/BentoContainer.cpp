@@ -94,13 +94,15 @@ class BentoObjectsSink : public BentoTocSink {
     m_value = nullptr;
     return true;
   }
-  void BeginProperty(uint32_t id) override {
+  bool BeginProperty(uint32_t id) override {
     m_property = m_object->Find(id);
     if (m_property == nullptr) {
+      if (m_object->properties.size() >= BentoLimits::kMaxPropertiesPerObject) return false;
       m_object->properties.push_back(BentoProperty{id, {}});
       m_property = &m_object->properties.back();
     }
     m_value = nullptr;
+    return true;
   }
   void AddValue(uint32_t type, const BentoSegment& segment) override {
     m_property->values.push_back(BentoValue{type, {segment}});
@@ -170,9 +172,10 @@ class BentoNamesSink : public BentoTocSink {
     m_value = nullptr;
     return true;
   }
-  void BeginProperty(uint32_t id) override {
+  bool BeginProperty(uint32_t id) override {
     m_naming = id == kBentoGlobalNameProperty ? &definitions[m_object] : nullptr;
     m_value = nullptr;
+    return true;
   }
   void AddValue(uint32_t type, const BentoSegment& segment) override {
     m_value = nullptr;
@@ -284,6 +287,7 @@ bool BentoReader::CheckSegment(const BentoSegment& segment) {
 bool BentoReader::ParseToc(const std::vector<uint8_t>& toc, BentoTocSink& sink) {
   size_t at = 0;
   bool object = false;
+  size_t properties = 0;
   bool property = false;
   bool value = false;  // a value was made last, for continuations
   size_t valueSegments = 0;
@@ -327,7 +331,8 @@ bool BentoReader::ParseToc(const std::vector<uint8_t>& toc, BentoTocSink& sink) 
         if (!need(4)) return bad("truncated property entry");
         const uint32_t id = u32();
         if (!object) return bad("property before any object");
-        sink.BeginProperty(id);
+        if (++properties > BentoLimits::kMaxProperties) return bad("too many properties");
+        if (!sink.BeginProperty(id)) return bad("too many properties in one object");
         property = true;
         value = false;
         break;

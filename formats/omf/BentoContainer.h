@@ -167,6 +167,10 @@ struct BentoLimits {
   static constexpr size_t kMaxSegmentsPerValue = 1u << 20;
   static constexpr size_t kMaxObjects = 2u << 20;
   static constexpr size_t kMaxSegments = 8u << 20;
+  // Property entries in all (an entry without a value still makes a record), and the
+  // properties one object may have (an object's properties are searched by id).
+  static constexpr size_t kMaxProperties = 16u << 20;
+  static constexpr size_t kMaxPropertiesPerObject = 4096;
 };
 
 /// Told of the table of contents entry by entry, by a reader whose client makes
@@ -179,8 +183,9 @@ class BentoTocSink {
   /// Object `id` begins, or begins again. False when the client holds as many objects
   /// as a container may have and this one is new.
   virtual bool BeginObject(uint32_t id) = 0;
-  /// Property `id` of the current object begins, or begins again.
-  virtual void BeginProperty(uint32_t id) = 0;
+  /// Property `id` of the current object begins, or begins again. False when the
+  /// object has as many properties as an object may have and this one is new.
+  virtual bool BeginProperty(uint32_t id) = 0;
   /// A new value of type `type` of the current property, and its first segment.
   virtual void AddValue(uint32_t type, const BentoSegment& segment) = 0;
   /// One more segment of the value added last.

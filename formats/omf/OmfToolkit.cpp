@@ -409,7 +409,7 @@ class OmfRecordSink : public BentoTocSink {
   /// every property with a value. Otherwise the file completes its records itself.
   bool CompletedAsRead() const { return !reopened && valueless == 0; }
 
-  void BeginProperty(uint32_t id) override {
+  bool BeginProperty(uint32_t id) override {
     Flush();
     OmfPropList& props = m_object->props;
     m_property = kNone;
@@ -417,6 +417,7 @@ class OmfRecordSink : public BentoTocSink {
       if (props[i].nameId == id) m_property = i;
     }
     if (m_property == kNone) {
+      if (props.size() >= BentoLimits::kMaxPropertiesPerObject) return false;
       props.emplace_back();
       props.back().nameId = id;
       m_property = props.size() - 1;
@@ -426,6 +427,7 @@ class OmfRecordSink : public BentoTocSink {
       definitions.insert(m_objectId);
       m_definition = true;
     }
+    return true;
   }
 
   void AddValue(uint32_t type, const BentoSegment& segment) override {

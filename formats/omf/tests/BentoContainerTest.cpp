@@ -151,7 +151,7 @@ TEST_F(BentoTest, HostileContainersAreRefused) {
     // A client that makes its own records is refused in the same words.
     struct Ignore : BentoTocSink {
       bool BeginObject(uint32_t) override { return true; }
-      void BeginProperty(uint32_t) override {}
+      bool BeginProperty(uint32_t) override { return true; }
       void AddValue(uint32_t, const BentoSegment&) override {}
       void ContinueValue(const BentoSegment&) override {}
     } ignore;
@@ -160,6 +160,30 @@ TEST_F(BentoTest, HostileContainersAreRefused) {
     EXPECT_EQ(client.error(), r.error()) << c.what;
   }
   EXPECT_FALSE(BentoReader().Open(dir)) << "a folder is not a container";
+}
+
+TEST_F(BentoTest, AnObjectWithMorePropertiesThanAnObjectMayHaveIsRefused) {
+  // An object's properties are looked up by id, so an object of millions of them would
+  // take the square of that to read: the reader takes as many as an object may have.
+  for (const size_t count : {BentoLimits::kMaxPropertiesPerObject, BentoLimits::kMaxPropertiesPerObject + 1}) {
+    const std::string path = dir + "/many-" + std::to_string(count) + ".bento";
+    BentoWriter w;
+    ASSERT_TRUE(w.Create(path, false, 2));
+    const uint32_t a = w.NewObject();
+    for (size_t i = 0; i < count; ++i) {
+      const std::string name = "OMFI:TEST:P" + std::to_string(i);
+      w.AddValue(a, name.c_str(), "omfi:UInt8", "x", 1);
+    }
+    ASSERT_TRUE(w.Close()) << w.error();
+    BentoReader r;
+    if (count == BentoLimits::kMaxPropertiesPerObject) {
+      ASSERT_TRUE(r.Open(path)) << r.error();
+      EXPECT_EQ(r.Object(a)->properties.size(), count);
+    } else {
+      EXPECT_FALSE(r.Open(path));
+      EXPECT_NE(r.error().find("too many properties in one object"), std::string::npos) << r.error();
+    }
+  }
 }
 
 TEST_F(BentoTest, WriterRefusesToReplaceWhatIsNotARegularFile) {

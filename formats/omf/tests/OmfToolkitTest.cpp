@@ -265,6 +265,39 @@ TEST_F(OmfToolkitTest, ValuesReadBackInBothRevisionsAndErrorsKeepTheirCodes) {
 // names as the container reader does: a file whose objects use a property or type no
 // definition object names, or whose name is not terminated, is refused with the
 // reader's own words, and the file as written opens.
+TEST_F(OmfToolkitTest, AnObjectOfMorePropertiesThanAnObjectMayHaveIsRefused) {
+  for (const size_t count : {BentoLimits::kMaxPropertiesPerObject - 8, BentoLimits::kMaxPropertiesPerObject + 1}) {
+    const std::string name = "many-" + std::to_string(count) + ".omf";
+    OmfFile* file = Create(name.c_str(), kOmfRev2x);
+    omfObject_t clip = 0, head = 0;
+    ASSERT_EQ(omfsObjectNew(file, "SCLP", &clip), OM_ERR_NONE);
+    for (size_t i = 0; i < count; ++i) {
+      const std::string property = "OMFI:TEST:P" + std::to_string(i);
+      ASSERT_EQ(omfsWriteInt32(file, clip, property.c_str(), int32_t(i)), OM_ERR_NONE);
+    }
+    omfsGetHeadObject(file, &head);
+    ASSERT_EQ(omfsWriteObjRef(file, head, "OMFI:TEST:Root", clip), OM_ERR_NONE);
+    ASSERT_EQ(omfsCloseFile(file), OM_ERR_NONE);
+    OmfFile* opened = nullptr;
+    const omfErr_t result = omfsOpenFile(session, dir + "/" + name, &opened);
+    if (count < BentoLimits::kMaxPropertiesPerObject) {
+      ASSERT_EQ(result, OM_ERR_NONE) << session->errors.message;
+      int32_t last = 0;
+      omfsGetHeadObject(opened, &head);
+      ASSERT_EQ(omfsReadObjRef(opened, head, "OMFI:TEST:Root", &clip), OM_ERR_NONE);
+      const std::string property = "OMFI:TEST:P" + std::to_string(count - 1);
+      ASSERT_EQ(omfsReadInt32(opened, clip, property.c_str(), &last), OM_ERR_NONE);
+      EXPECT_EQ(size_t(last), count - 1);
+      omfsCloseFile(opened);
+    } else {
+      EXPECT_NE(result, OM_ERR_NONE);
+      EXPECT_EQ(opened, nullptr);
+      EXPECT_NE(std::string(session->errors.message).find("too many properties in one object"), std::string::npos)
+          << session->errors.message;
+    }
+  }
+}
+
 TEST_F(OmfToolkitTest, BrokenNamesAreRefusedInTheContainerReadersWords) {
   OmfFile* file = Create("names.omf", kOmfRev2x);
   omfObject_t clip = 0, head = 0;
