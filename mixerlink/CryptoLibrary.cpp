@@ -1,19 +1,18 @@
 #include "mixerlink/CryptoLibrary.h"
 
-#include <dlfcn.h>
+#include <vector>
+
+#include "platform/SharedLibraries.h"
 
 namespace broker_protocol {
 
 bool LoadCryptoFunctions(const char* name, CryptoFunctions* functions, std::string* error) {
-  void* handle = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = ::dlerror();
-    *error = std::string("cannot open ") + name + ": " + (why != nullptr ? why : "unknown error");
-    return false;
-  }
+  const std::string names[] = {name};
+  std::vector<void*> handles;
+  if (!plat::OpenSharedLibraries(names, 1, &handles, error)) return false;
   CryptoFunctions found;
   const auto find = [&](const char* function) {
-    void* address = ::dlsym(handle, function);
+    void* address = plat::FindSharedSymbol(handles, function);
     if (address == nullptr) *error = std::string(name) + " has no function " + function;
     return address;
   };

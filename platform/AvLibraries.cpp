@@ -1,9 +1,10 @@
 #include "platform/AvLibraries.h"
 
-#include <dlfcn.h>
-
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "platform/SharedLibraries.h"
 
 namespace plat {
 namespace {
@@ -18,20 +19,13 @@ AvFunctions Load() {
                                SharedName("avformat", LIBAVFORMAT_VERSION_MAJOR),
                                SharedName("swscale", LIBSWSCALE_VERSION_MAJOR),
                                SharedName("swresample", LIBSWRESAMPLE_VERSION_MAJOR)};
-  void* handles[5] = {};
-  for (int i = 0; i < 5; ++i) {
-    // The libraries stay open for the life of the process.
-    handles[i] = dlopen(names[i].c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handles[i] == nullptr) {
-      const char* why = dlerror();
-      throw std::runtime_error("cannot open " + names[i] + ": " + (why != nullptr ? why : "unknown error"));
-    }
-  }
+  // The libraries stay open for the life of the process.
+  std::vector<void*> handles;
+  std::string error;
+  if (!OpenSharedLibraries(names, 5, &handles, &error)) throw std::runtime_error(error);
   AvFunctions f;
   const auto find = [&](const char* name) {
-    for (void* handle : handles) {
-      if (void* address = dlsym(handle, name)) return address;
-    }
+    if (void* address = FindSharedSymbol(handles, name)) return address;
     throw std::runtime_error(std::string("the FFmpeg libraries have no function ") + name);
   };
 #define ORVIX_AV_FIND(name) f.name = reinterpret_cast<decltype(f.name)>(find(#name));

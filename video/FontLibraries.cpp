@@ -1,26 +1,13 @@
 #include "video/FontLibraries.h"
 
-#include <dlfcn.h>
-
 #include <vector>
+
+#include "platform/SharedLibraries.h"
 
 bool LoadFontFunctions(const std::string* names, int count, FontFunctions* functions, std::string* error) {
   std::vector<void*> handles;
-  for (int i = 0; i < count; ++i) {
-    void* handle = ::dlopen(names[i].c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      const char* why = ::dlerror();
-      *error = "cannot open " + names[i] + ": " + (why != nullptr ? why : "unknown error");
-      return false;
-    }
-    handles.push_back(handle);
-  }
-  const auto find = [&](const char* name) -> void* {
-    for (void* handle : handles) {
-      if (void* address = ::dlsym(handle, name)) return address;
-    }
-    return nullptr;
-  };
+  if (!plat::OpenSharedLibraries(names, count, &handles, error)) return false;
+  const auto find = [&](const char* name) { return plat::FindSharedSymbol(handles, name); };
   FontFunctions found;
 #define ORVIX_FONT_FIND(name)                                           \
   found.name = reinterpret_cast<decltype(found.name)>(find(#name));     \
