@@ -58,6 +58,7 @@ class TArray {
     if (i < 0) ORVIX_THROW_NONFATAL(u"TArray: negative index %d", i);
     if (i >= capacity) GrowToReach(i);
     if (i >= count) count = i + 1;
+    if (i >= m_reached) m_reached = i + 1;
     return m_items[i];
   }
 
@@ -68,6 +69,7 @@ class TArray {
     if (count >= capacity) GrowToReach(count);
     m_items[count] = std::move(value);
     ++count;
+    if (count > m_reached) m_reached = count;
     return true;
   }
   /// As Add, and gives the new element's slot index.
@@ -95,7 +97,14 @@ class TArray {
         return;
       }
     }
-    for (int i = 0; i < capacity; ++i) m_items[i] = T{};
+    // A type with a constructor of its own: only slots below m_reached were handed out
+    // since the last reset, and the others still hold what the constructor made (an
+    // archive's table of 10,000 handles is emptied on every close). A plain type's
+    // slots that were never written have no defined content: all of them are reset.
+    int reset = capacity;
+    if constexpr (!std::is_trivially_default_constructible_v<T>) reset = m_reached < capacity ? m_reached : capacity;
+    for (int i = 0; i < reset; ++i) m_items[i] = T{};
+    m_reached = 0;
   }
 
   /// Takes the source's step, grows to its capacity, copies the slots below its
@@ -105,6 +114,7 @@ class TArray {
     step = source.step;
     Extend(source.capacity);
     for (int i = 0; i < source.capacity; ++i) m_items[i] = source.m_items[i];
+    if (source.m_reached > m_reached) m_reached = source.m_reached;
     count = source.count;
     return *this;
   }
@@ -127,6 +137,9 @@ class TArray {
   }
 
   T* m_items = nullptr;
+  /// One past the highest slot handed out (indexed or added) since the last RemoveAll:
+  /// the slots from here on hold T{}.
+  int m_reached = 0;
 
  public:
   /// Number of allocated slots.

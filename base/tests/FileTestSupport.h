@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "platform/WinText.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace testing_support {
 
@@ -71,7 +72,7 @@ class KindFolder {
 
 inline std::string ReadAll(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return StreamBytes<std::string>(in);
 }
 
 inline void WriteAll(const std::filesystem::path& p, const std::string& bytes) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <climits>
 
 #include "ContainerTestSupport.h"
@@ -170,6 +172,46 @@ TEST(TArray, RemoveAllResetsEverySlot) {
   pointers.Add(&p);
   pointers.RemoveAll(true);
   EXPECT_EQ(pointers[0], nullptr);
+}
+
+TEST(TArray, RemoveAllReleasesSlotsWrittenBelowTheCountAfterGrowthsCopiesAndEarlierResets) {
+  // Each way a slot is reached, and each again after a first RemoveAll: the handle put
+  // there is released by the RemoveAll that follows.
+  enum Way { belowTheCount, pastTheCapacity, throughACopy };
+  for (int again = 0; again < 2; ++again) {
+    for (Way way : {belowTheCount, pastTheCapacity, throughACopy}) {
+      SCOPED_TRACE(testing::Message() << "way " << int(way) << ", after a reset " << again);
+      TArray<Ptr<Key>> handles(10000);
+      handles.step = 1000;
+      if (again == 1) {
+        handles[3] = K(3);
+        handles.RemoveAll(true);
+      }
+      WeakPtr<Key> watch;
+      Ptr<Key> k = K(7);
+      watch = k;
+      int at = 0;
+      if (way == belowTheCount) {
+        handles.SetSize(500);
+        at = 400;  // operator[] below the count leaves the count as it was
+        handles[at] = k;
+      } else if (way == pastTheCapacity) {
+        at = 10500;
+        handles[at] = k;
+      } else {
+        TArray<Ptr<Key>> source(20000);
+        at = 15000;
+        source[at] = k;
+        handles = source;
+      }
+      k = Ptr<Key>();
+      ASSERT_FALSE(watch.IsExpired());
+      handles.RemoveAll(true);
+      EXPECT_TRUE(watch.IsExpired());
+      EXPECT_EQ(handles.count, 0);
+      EXPECT_FALSE(handles[at]);
+    }
+  }
 }
 
 }  // namespace

@@ -36,12 +36,13 @@
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/EditList.h"
 #include "timeline/model/SimpleClip.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
 std::vector<uint8_t> OfflineReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return StreamBytes<std::vector<uint8_t>>(in);
 }
 
 /// Signed samples of little-endian raw bytes of `bits`.

@@ -19,6 +19,7 @@
 #include "media/store/WaveSound.h"
 #include "platform/tests/ScopedTempFolder.h"
 #include "runtime/TimeDomain.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ class PreviewerTest : public ::testing::Test {
     EXPECT_TRUE(sound_test::Run("sox '" + (folder.Path() / name).string() + "' -t raw -e signed-integer -b 24 -L '" +
                                 raw.string() + "' remix " + std::to_string(c + 1)));
     std::ifstream in(raw, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes = StreamBytes<std::vector<uint8_t>>(in);
     std::vector<float> out(bytes.size() / 3);
     for (size_t i = 0; i < out.size(); ++i) {
       int32_t v = int32_t(bytes[3 * i]) | int32_t(bytes[3 * i + 1]) << 8 | int32_t(bytes[3 * i + 2]) << 16;

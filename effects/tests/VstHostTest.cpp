@@ -15,6 +15,7 @@
 #include "effects/VSTAudioPluggin.h"
 #include "mixer/TestAutomation.h"
 #include "platform/WinText.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ TEST(VstHostTest, RecordedPlugInChangesRoundTripTheAutomationFileAndPlayBack) {
     ASSERT_TRUE(loaded->Save(plat::Utf8ToUtf16(second).c_str()));
     auto bytes = [](const std::string& path) {
       std::ifstream in(path, std::ios::binary);
-      return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      return StreamBytes<std::string>(in);
     };
     EXPECT_EQ(bytes(first).size(), 3u * TestAutomation::kRecordBytes);
     EXPECT_EQ(bytes(first), bytes(second));
@@ -197,7 +198,9 @@ TEST(VstHostTest, TheOwnEditorIsSizedOpenedIdledAndClosedOnce) {
       EXPECT_EQ(width, c.width);
       EXPECT_EQ(height, c.height);
     }
-    if (!c.has) EXPECT_FALSE(filter->OpenNativeEditor(0x400001));
+    if (!c.has) {
+      EXPECT_FALSE(filter->OpenNativeEditor(0x400001));
+    }
   }
   ::setenv("ORVIX_TEST_VST_EDITOR", "160x90", 1);
   void* keep = nullptr;

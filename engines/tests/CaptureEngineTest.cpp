@@ -35,6 +35,7 @@
 #include "runtime/TimeDomain.h"
 #include "timeline/model/VClip.h"
 #include "timeline/model/VideoTrack.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -288,7 +289,7 @@ TEST_F(CaptureEngineTest, TheCaptureLogGoesWholeIntoTheDebugFolderAndReplacesALi
   EXPECT_EQ(std::filesystem::path(path), expected);
   EXPECT_FALSE(std::filesystem::is_symlink(expected));
   std::ifstream victimIn(victim);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victimIn), std::istreambuf_iterator<char>()), "keep me");
+  EXPECT_EQ(StreamBytes<std::string>(victimIn), "keep me");
 
   std::ifstream in(expected);
   std::string line;

@@ -31,6 +31,7 @@
 #include "timeline/edit/EditProject.h"
 #include "timeline/edit/ProjectInfo.h"
 #include "timeline/model/ClipMedia.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ class DropInEngineTest : public CaptureFixture {
   }
   static std::vector<char> Bytes(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return StreamBytes<std::vector<char>>(in);
   }
   /// An earlier take on the armed track (mixer track 0): `seconds` of a ramp from `at`.
   Ptr<VClip> EarlierTake(int64_t at, int32_t seconds, std::vector<int16_t>& ramp) {

@@ -13,6 +13,7 @@
 #include "engines/DSPFactoryMix.h"
 #include "platform/tests/ScopedTempFolder.h"
 #include "runtime/FileArchive.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ TEST(DspFactoryMix, ArchiveHoldsTwentyFourNoValuePairsAndLoadsBackAmongOtherObje
     EXPECT_EQ(length, 24 * 2 * 4) << "24 pairs of 32-bit floats";
     // Every stored float is -1.0.
     std::ifstream file((folder / "mixer.arc").string(), std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<char> bytes = StreamBytes<std::vector<char>>(file);
     ASSERT_LE(start + length, int64_t(bytes.size()));
     for (int64_t k = 0; k < length; k += 4) {
       float v = 0;

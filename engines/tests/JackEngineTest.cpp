@@ -29,6 +29,7 @@
 #include "runtime/RegistryConfig.h"
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/VClip.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ class JackEngineTest : public DataSourceManagerTest {
     const std::string raw = (second.Path() / "take.raw").string();
     ShellOutput("sox '" + native + "' -t raw -e signed -b 16 -L '" + raw + "'");
     std::ifstream in(raw, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = StreamBytes<std::string>(in);
     std::vector<int16_t> samples(bytes.size() / 2);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;

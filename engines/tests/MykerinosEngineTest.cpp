@@ -321,7 +321,7 @@ TEST(MykerinosEngine, WhatTheCardPlaysIsTheOfflineMixOfTheSameTracksToTheBit) {
   std::vector<float> stored;
   {
     std::ifstream in(wav, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<char> bytes = StreamBytes<std::vector<char>>(in);
     const std::string text(bytes.begin(), bytes.end());
     const size_t data = text.find("data", 12);
     ASSERT_NE(data, std::string::npos);
@@ -607,6 +607,7 @@ TEST(MykerinosEngine, MetersReadTheCardsOutputsAndTheInputsAfterThePlayStreams) 
 }  // namespace
 
 #include "engines/MykerinosSetupValues.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 

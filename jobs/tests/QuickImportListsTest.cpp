@@ -13,12 +13,13 @@
 #include "timeline/edit/tests/ProjectTestSupport.h"
 #include "timeline/model/EditList.h"
 #include "timeline/model/SimpleClip.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
 std::string QuickFileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return StreamBytes<std::string>(in);
 }
 
 class QuickImportListsTest : public projecttest::ProjectTest {

@@ -446,6 +446,7 @@ TEST_F(MixerRecordTest, ArmingUnderTheEngineLockWhileTakesArePlacedNeverDeadlock
       ++takes;
     }
     arming.join();
+    fprintf(stderr, "TAKES %d\n", takes);
     EXPECT_GE(recorded->GetClipCount(), 3);
     mixer->SetEditEngine(nullptr);
     mixer->RemoveAllTracks();

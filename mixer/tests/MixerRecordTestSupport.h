@@ -19,6 +19,7 @@
 #include "platform/tests/ShellOutput.h"
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/VClip.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace record_test {
 
@@ -33,7 +34,7 @@ inline std::string Shell(const std::string& command) {
 
 inline Bytes ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return StreamBytes<Bytes>(in);
 }
 
 /// 24-bit little-endian samples whose value is their index (a ramp that names each

@@ -17,6 +17,7 @@
 #include "platform/WinText.h"
 #include "platform/tests/ScopedTempFolder.h"
 #include "runtime/TimeDomain.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -136,8 +137,8 @@ TEST_F(AutomationFixture, FilesOfPythonsStructModuleLoadAndSaveBackIdentical) {
   const std::string saved = (folder / "saved.tst").string();
   ASSERT_TRUE(automation->Save(plat::Utf8ToUtf16(saved).c_str()));
   std::ifstream a(made, std::ios::binary), b(saved, std::ios::binary);
-  const std::string madeBytes((std::istreambuf_iterator<char>(a)), {});
-  const std::string savedBytes((std::istreambuf_iterator<char>(b)), {});
+  const std::string madeBytes = StreamBytes<std::string>(a);
+  const std::string savedBytes = StreamBytes<std::string>(b);
   EXPECT_EQ(madeBytes.size(), 5u * 24);
   EXPECT_EQ(madeBytes, savedBytes);
 

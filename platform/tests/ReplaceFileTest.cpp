@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/tests/ScopedTempFolder.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace fs = std::filesystem;
 
@@ -21,7 +22,7 @@ namespace {
 
 std::string Read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return StreamBytes<std::string>(in);
 }
 
 void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }

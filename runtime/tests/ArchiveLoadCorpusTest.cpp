@@ -19,6 +19,7 @@
 #include "runtime/FileArchive.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/tests/ArchiveTestObjects.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ class ArchiveLoadCorpusTest : public ::testing::Test {
     // Drop the cycle so the nodes are freed.
     a->next = Ptr<ArchiveNode>();
     std::ifstream in(m_path, std::ios::binary);
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Bytes bytes = StreamBytes<Bytes>(in);
     // The padding adds nothing to damage; keep the meaningful part and one zero.
     while (bytes.size() > 1 && bytes[bytes.size() - 2] == 0) bytes.pop_back();
     return bytes;

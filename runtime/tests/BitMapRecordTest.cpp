@@ -12,6 +12,7 @@
 #include "runtime/tests/TimeTestSupport.h"
 #include "platform/tests/ScopedTempFolder.h"
 #include "runtime/BitMap.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ bool RunQuietly(const std::string& command) { return std::system((command + " >/
 
 std::vector<uint8_t> ReadAll(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  return StreamBytes<std::vector<uint8_t>>(in);
 }
 void WriteAll(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
   std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

@@ -18,6 +18,7 @@
 #include "runtime/HeadlessUI.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/tests/ConfigTestSupport.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace fs = std::filesystem;
 
@@ -85,7 +86,7 @@ class ExceptionHandlerTest : public ::testing::Test {
   }
   static std::string Read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return StreamBytes<std::string>(in);
   }
   static NonFatalException Record(const char16_t* message) {
     return NonFatalException(12, "editor/Split.cpp", u"Orvix ZET v1", message);

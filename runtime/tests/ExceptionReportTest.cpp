@@ -15,6 +15,7 @@
 #include "platform/tests/ScopedTempFolder.h"
 #include "runtime/StackWalkers.h"
 #include "runtime/tests/ConfigTestSupport.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace fs = std::filesystem;
 
@@ -151,7 +152,7 @@ TEST(ExceptionReportStacks, WriteStackReportWritesTheCallingThreadsStack) {
   ExceptionReport::SetReportFolder(plat::Utf8ToUtf16((base / "Debug").string()).c_str());
   ExceptionReport::WriteStackReport();
   std::ifstream in(base / "Debug" / RingName(0), std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  const std::string text = StreamBytes<std::string>(in);
   EXPECT_NE(text.find("SymInit: Symbol-SearchPath: ''"), std::string::npos);
   EXPECT_NE(text.find("WriteStackReportWritesTheCallingThreadsStack"), std::string::npos) << text;
   EXPECT_NE(text.find("\r\n"), std::string::npos);
@@ -167,7 +168,7 @@ TEST(ExceptionReportStacks, WriteStackReportWritesTheCallingThreadsStack) {
 
 std::string ReadReport(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  const std::string bytes = StreamBytes<std::string>(in);
   std::u16string wide(bytes.size() / 2, u'\0');
   std::memcpy(wide.data(), bytes.data(), wide.size() * 2);
   return plat::Utf16ToUtf8(wide);

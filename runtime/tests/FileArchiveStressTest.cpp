@@ -14,12 +14,13 @@
 #include "platform/tests/ScopedTempFolder.h"
 #include "runtime/FileArchive.h"
 #include "runtime/tests/ArchiveTestObjects.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
 std::vector<char> ReadAll(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
-  return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return StreamBytes<std::vector<char>>(in);
 }
 
 void StoreTo(const std::filesystem::path& path, const Ptr<VObject>& root) {

@@ -21,6 +21,7 @@
 #include "runtime/AppFolders.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/tests/ArchiveTestObjects.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ std::u16string W(const std::filesystem::path& p) { return plat::Utf8ToUtf16(p.st
 
 Bytes ReadFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return StreamBytes<Bytes>(in);
 }
 
 void WriteFile(const std::filesystem::path& p, const Bytes& bytes) {

@@ -13,6 +13,7 @@
 #include "runtime/SecurityConfig.h"
 #include "runtime/tests/ConfigTestSupport.h"
 #include "runtime/tests/TimeTestSupport.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ bool HaveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; 
 
 std::vector<uint8_t> ReadAll(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  return StreamBytes<std::vector<uint8_t>>(in);
 }
 
 bool RunQuiet(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }

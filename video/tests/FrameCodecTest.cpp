@@ -15,6 +15,7 @@
 #include "platform/tests/ScopedTempFolder.h"
 #include "video/HuffmanCompressor.h"
 #include "video/JpegCompressor.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -220,8 +221,8 @@ TEST(FrameCodecTest, JpegPicturesMadeByFfmpegDecodeAsFfmpegDecodesThem) {
     ASSERT_EQ(std::system(make.c_str()), 0);
     ASSERT_EQ(std::system(decode.c_str()), 0);
     std::ifstream in(jpg, std::ios::binary), yuv(planes, std::ios::binary);
-    const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), {});
-    const std::vector<uint8_t> theirs((std::istreambuf_iterator<char>(yuv)), {});
+    const std::vector<uint8_t> data = StreamBytes<std::vector<uint8_t>>(in);
+    const std::vector<uint8_t> theirs = StreamBytes<std::vector<uint8_t>>(yuv);
     ASSERT_GE(theirs.size(), std::size_t(w) * h);
     JpegDecompressor d;
     std::vector<uint8_t> ours(std::size_t(w) * h * 2);

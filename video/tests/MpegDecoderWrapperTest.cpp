@@ -17,6 +17,7 @@ extern "C" {
 #include "platform/tests/ScopedTempFolder.h"
 #include "runtime/tests/ConfigTestSupport.h"
 #include "video/MpegDecoderWrapper.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ TEST_F(MpegDecoderWrapperTest, EveryPictureReachesTheCallbackOnceInDisplayOrder)
     if (!line.empty() && line[0] != '#') expected.push_back(line.substr(line.find_last_of(", ") + 1));
   ASSERT_EQ(expected.size(), 23u);
   std::ifstream stream(file, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(stream)), {});
+  const std::vector<uint8_t> bytes = StreamBytes<std::vector<uint8_t>>(stream);
 
   MpegDecoderWrapper wrapper;
   ASSERT_EQ(wrapper.SetOutput(&request), kMpegOk);

@@ -23,6 +23,7 @@ extern "C" {
 #include "video/MpegDirectReader.h"
 #include "video/MxfMpegFile.h"
 #include "video/tests/MxfTestReader.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ TEST(MpegSourcesStressTest, ThreadsDecodingTogetherGetTheirOwnPictures) {
 
   // The same frames as MXF essence, each after a little filler.
   std::ifstream s(stream, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(s)), {});
+  const std::vector<uint8_t> bytes = StreamBytes<std::vector<uint8_t>>(s);
   std::vector<std::size_t> starts;
   for (std::size_t i = 0; i + 4 <= bytes.size(); ++i)
     if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == 0xB3) starts.push_back(i);

@@ -22,6 +22,7 @@ extern "C" {
 #include "video/DifVideoSource.h"
 #include "video/VideoFrameBuffers.h"
 #include "video/tests/MxfTestReader.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ class MxfDvFileTest : public ::testing::Test {
                               .c_str()),
               0);
     std::ifstream in(dif, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<uint8_t> bytes = StreamBytes<std::vector<uint8_t>>(in);
     ASSERT_EQ(bytes.size(), 6u * 144000);
     for (std::size_t k = 0; k < 6; ++k) frames.emplace_back(bytes.begin() + k * 144000, bytes.begin() + (k + 1) * 144000);
     // What the DV reader makes of the plain stream.

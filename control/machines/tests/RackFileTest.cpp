@@ -27,6 +27,7 @@
 #include "platform/HostCommCard.h"
 #include "platform/WinText.h"
 #include "runtime/HeadlessUI.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ class RackFileTest : public MachineTest {
   }
   std::string Read(const std::string& name) {
     std::ifstream in(m_dir / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return StreamBytes<std::string>(in);
   }
   bool Warned(const std::string& text) {
     for (const std::u16string& line : GetHeadlessUI().Transcript()) {

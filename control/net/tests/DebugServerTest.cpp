@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/DebugFlags.h"
@@ -192,11 +194,17 @@ TEST_F(DebugServerTest, ListenerThatReadsNothingNeverStallsTheLogWriter) {
   ASSERT_TRUE(WaitUntil([&] { return server.Stream().IsConnected(); }));
   for (int i = 0; i < 100000; ++i) LogMessage("flood line %d of the debug stream test", i);
   // The writer still drains: a line written after the flood reaches the log file (the
-  // ring drops lines while it is full, so the line is written until one arrives).
+  // ring drops lines while it is full, so the line is written until one arrives). The
+  // writer flushes the file after ten quiet passes of 200 ms, so each try waits past
+  // them before the line is written again: a line every 100 ms kept the file's buffer
+  // from being flushed until it filled.
   bool arrived = false;
-  for (int attempt = 0; attempt < 600 && !arrived; ++attempt) {
+  for (int attempt = 0; attempt < 60 && !arrived; ++attempt) {
     LogMessage("flood finished");
-    arrived = WaitUntil([&] { return log.Contains("flood finished"); }, 100);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!(arrived = log.Contains("flood finished")) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
   EXPECT_TRUE(arrived);
   EXPECT_GT(server.Stream().BytesDropped(), 0u);

@@ -24,6 +24,7 @@
 #include "media/store/VVideoFrameBuffer.h"
 #include "video/ConstantSizeVideoSource.h"
 #include "video/ConstantStreamDatasink.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace fs = std::filesystem;
 using namespace netpkt;
@@ -55,7 +56,7 @@ void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
 
 std::vector<uint8_t> ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return StreamBytes<std::vector<uint8_t>>(in);
 }
 
 TcpNetClientTimings Quick() {

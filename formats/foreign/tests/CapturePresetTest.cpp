@@ -16,12 +16,13 @@
 #include "platform/WinText.h"
 #include "platform/tests/ScopedTempFolder.h"
 #include "runtime/AppFolders.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
 std::vector<uint8_t> PresetFileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return StreamBytes<std::vector<uint8_t>>(in);
 }
 
 void PresetWriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {

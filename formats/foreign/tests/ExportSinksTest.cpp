@@ -32,6 +32,7 @@
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
 #include "video/IMXMpegCompressor.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace export_sinks_test {
 
@@ -49,7 +50,7 @@ std::string Probe(const std::string& path, const std::string& entries) {
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  return StreamBytes<std::vector<uint8_t>>(in);
 }
 
 /// A frame of `width` x `height` pixels of `bytes` each, every byte a function of its

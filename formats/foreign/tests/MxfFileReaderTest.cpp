@@ -22,6 +22,7 @@
 #include "media/store/MediaFactory.h"
 #include "platform/WinText.h"
 #include "video/MxfDvFile.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace fs = std::filesystem;
 
@@ -33,7 +34,7 @@ std::u16string Wide(const fs::path& p) { return plat::Utf8ToUtf16(p.string()); }
 
 std::vector<uint8_t> ReadAll(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  return StreamBytes<std::vector<uint8_t>>(f);
 }
 
 void WriteAll(const fs::path& p, const std::vector<uint8_t>& data) {

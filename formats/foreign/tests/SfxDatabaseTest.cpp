@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/tests/ScopedTempFolder.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ void WriteText(const std::filesystem::path& path, const std::string& text) {
 
 std::string ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return StreamBytes<std::string>(in);
 }
 
 /// A dBase table written by python3-dbf: `fields` in its field-spec form, then rows of

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <vector>
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ class BentoTest : public ::testing::Test {
 
   static std::vector<uint8_t> ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return StreamBytes<std::vector<uint8_t>>(in);
   }
   static void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -44,6 +44,7 @@
 #include "timeline/model/SimplePlaylist.h"
 #include "timeline/model/VClipFade.h"
 #include "timeline/model/VClip.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -545,7 +546,7 @@ TEST_F(OmfExportTest, AClipOfOneChannelOfAFileLeavesWithThatChannel) {
                             .c_str()),
             0);
   std::ifstream in(right, std::ios::binary);
-  const std::vector<uint8_t> want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> want = StreamBytes<std::vector<uint8_t>>(in);
   EXPECT_TRUE(played == want) << "the clip plays the file's right channel";
 }
 

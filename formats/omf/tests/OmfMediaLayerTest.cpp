@@ -14,6 +14,7 @@
 #include "formats/omf/OmfMetahandlers.h"
 #include "formats/omf/OmfPropertyNames.h"
 #include "formats/omf/OmfToolkitAdditions.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ bool RunQuiet(const std::string& command) { return std::system((command + " >/de
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  return StreamBytes<std::vector<uint8_t>>(in);
 }
 
 class OmfMediaLayerTest : public ::testing::Test {

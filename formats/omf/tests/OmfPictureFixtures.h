@@ -19,6 +19,7 @@
 #include "formats/omf/OmfPropertyNames.h"
 #include "formats/omf/OmfToolkit.h"
 #include "formats/omf/OmfToolkitAdditions.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace omf_picture_fixtures {
 
@@ -55,7 +56,7 @@ inline std::vector<uint8_t> Capture(const std::string& command, int* status = nu
 
 inline std::vector<uint8_t> ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return StreamBytes<std::vector<uint8_t>>(in);
 }
 
 inline constexpr const char* kSource = "-f lavfi -i testsrc=s=720x576:r=25";

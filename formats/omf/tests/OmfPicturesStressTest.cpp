@@ -49,7 +49,7 @@ TEST(OmfPicturesStressTest, TwoSourcesOnTwoThreadsReturnTheirOwnFrames) {
   auto a = open(1);
   auto b = open(2);
   ASSERT_TRUE(a && b);
-  const size_t bytes = size_t(720) * 576 * 2;
+  constexpr size_t bytes = size_t(720) * 576 * 2;
   std::vector<std::vector<uint8_t>> wantA, wantB;
   for (int n = 0; n < 3; ++n) {
     const uint8_t* p = a->GetVideoFrameWanted(n, 0);
@@ -66,7 +66,7 @@ TEST(OmfPicturesStressTest, TwoSourcesOnTwoThreadsReturnTheirOwnFrames) {
   ASSERT_NE(wantA[0], wantA[1]);
 
   std::atomic<int> wrong{0};
-  auto reader = [&wrong, bytes](OMFVideoImportDataSource* source, const std::vector<std::vector<uint8_t>>* want,
+  auto reader = [&wrong](OMFVideoImportDataSource* source, const std::vector<std::vector<uint8_t>>* want,
                                 int offset) {
     for (int i = 0; i < 60; ++i) {
       const int n = (i + offset) % int(want->size());

@@ -17,12 +17,13 @@
 #include "formats/omf/OmfPropertyNames.h"
 #include "formats/omf/OmfSessionHolder.h"
 #include "formats/omf/OmfToolkitAdditions.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return StreamBytes<std::vector<uint8_t>>(in);
 }
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -14,6 +14,7 @@
 
 #include "platform/DebugOutput.h"
 #include "platform/tests/ScopedTempFolder.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ class LogLines {
 
 std::string Text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return StreamBytes<std::string>(in);
 }
 
 /// One event as "number kind channels recordIn-recordOut" and its sides.

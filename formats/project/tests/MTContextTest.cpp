@@ -51,6 +51,7 @@
 #include "timeline/model/ProjectRecords.h"
 #include "timeline/model/VClip.h"
 #include "timeline/model/VTrack.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -632,7 +633,7 @@ TEST_F(MTContextTest, ObjectsTheProgramWantsTravelWithTheProject) {
   const std::string extracted = MtcObjectFile(seam->GetTempFolder(), "Notes");
   EXPECT_EQ(seam->put, (std::vector<std::string>{"Notes=" + extracted, "Absent=-"}));
   std::ifstream file(plat::ToNativePath(std::string_view(extracted)), std::ios::binary);
-  const std::string back_bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string back_bytes = StreamBytes<std::string>(file);
   EXPECT_TRUE(back_bytes == bytes) << back_bytes.size();
   in->Close();
   in->SetDataPushPull(Ptr<VObject>());

@@ -22,6 +22,7 @@
 #include "timeline/edit/QuillonProjectInfo.h"
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/SimpleClip.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ bool Gather(const Ptr<VClip>& clip, int32_t, int32_t) {
 
 std::vector<uint8_t> Bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return StreamBytes<std::vector<uint8_t>>(in);
 }
 
 class NativeContextRelinkTest : public DataSourceManagerTest {

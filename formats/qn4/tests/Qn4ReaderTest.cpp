@@ -23,6 +23,7 @@
 #include "runtime/HeadlessUI.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -407,7 +408,7 @@ namespace {
 
 std::string ReadText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return StreamBytes<std::string>(in);
 }
 
 }  // namespace

@@ -49,6 +49,7 @@
 #include "runtime/TimeDomain.h"
 #include "runtime/tests/ConfigTestSupport.h"
 #include "timeline/model/SimpleClip.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -561,8 +562,8 @@ TEST(QuickImportWindowTest, ReopensItsListsAndWritesThemWhenItCloses) {
   }
   // Closing wrote the lists again, unchanged, and kept the choice.
   std::ifstream a(folder / "QImport.dsm", std::ios::binary), b(folder / "QImport.dsm.kept", std::ios::binary);
-  const std::string written((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
-  const std::string kept((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+  const std::string written = StreamBytes<std::string>(a);
+  const std::string kept = StreamBytes<std::string>(b);
   EXPECT_FALSE(written.empty());
   EXPECT_EQ(written, kept);
   EXPECT_EQ(g_importSettings.insertType, 0);

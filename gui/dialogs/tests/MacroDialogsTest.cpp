@@ -34,6 +34,7 @@
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/ProjectInfo.h"
 #include "timeline/model/AudioTrack.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ class MacroFolderTest : public ::testing::Test {
   std::filesystem::path MacroFolder() const { return base.Path() / "Macros"; }
   std::string Read(const std::filesystem::path& path) const {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return StreamBytes<std::string>(in);
   }
   /// UTF-16LE with the mark FF FE, CR LF after each line.
   static std::string Utf16File(const std::u16string& text) {

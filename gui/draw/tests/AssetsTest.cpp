@@ -20,6 +20,7 @@
 #include "platform/tests/ShellOutput.h"
 #include "runtime/AppFolders.h"
 #include "runtime/BitMap.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace fs = std::filesystem;
 
@@ -27,7 +28,7 @@ namespace {
 
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return StreamBytes<std::string>(in);
 }
 
 /// The file of a display skin: skin 1 the name itself, skin N the number before the extension.

@@ -20,6 +20,7 @@
 #include "base/SDebugsHolder.h"
 #include "base/tests/LogCapture.h"
 #include "platform/tests/ScopedTempFolder.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -396,7 +397,7 @@ TEST_F(DSurfaceTest, TexturesAreMadeFromBitmapsAndPictureFiles) {
   const std::string truncated = (folder / "cut.bmp").string();
   {
     std::ifstream in(picture, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes = StreamBytes<std::string>(in);
     std::ofstream(truncated, std::ios::binary).write(bytes.data(), 20);
   }
   const Case cases[] = {

@@ -22,6 +22,7 @@
 #include "gui/draw/TextRecord.h"
 #include "platform/tests/ScopedTempFolder.h"
 #include "platform/tests/ShellOutput.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace fs = std::filesystem;
 
@@ -29,7 +30,7 @@ namespace {
 
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return StreamBytes<std::string>(in);
 }
 
 void Spill(const fs::path& path, const std::string& bytes) {

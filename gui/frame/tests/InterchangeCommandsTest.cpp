@@ -42,6 +42,7 @@
 #include "timeline/edit/EditEngineStudio.h"
 #include "timeline/edit/EditProject.h"
 #include "timeline/edit/ImportClips.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -415,7 +416,7 @@ TEST_F(FolderImportTest, AFolderWithoutNativeFilesIsRefusedAndADeclinedReplaceme
   EXPECT_FALSE(m_commands->ImportProjectFromFolder());
   EXPECT_TRUE(Told(u"Already exists in"));
   std::ifstream in(existing, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text = StreamBytes<std::string>(in);
   EXPECT_EQ(text, "kept");
   EXPECT_NE(m_edit->GetProjectPath(), NativeToProgramPath(existing.string()));
   (void)before;
@@ -490,7 +491,7 @@ TEST_F(BackupTest, ABackupCopiesTheMediaAndTheProjectAndLeavesItsLog) {
   ASSERT_EQ(projects.size(), 1u);
   EXPECT_TRUE(Same(projects.front(), project));
   std::ifstream in(m_target / "backuplog.txt", std::ios::binary);
-  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string log = StreamBytes<std::string>(in);
   EXPECT_NE(log.find("Exporting project"), std::string::npos);
   EXPECT_NE(log.find("Stopping logged debug"), std::string::npos);
   EXPECT_NE(log.find("starting logged CMainFrame::OnFileBackupProjectToFolder"), std::string::npos);

@@ -13,6 +13,7 @@
 
 #include "base/tests/LogCapture.h"
 #include "platform/tests/ScopedTempFolder.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ TEST(Extended80, ExtendedValuesBeyondTheDoubleRangeOrWithUnnormalisedMantissasSt
 // The COMM chunk's 10-byte rate field of an AIFF or AIFF-C file, or empty.
 std::vector<uint8_t> ReadCommRate(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> file = StreamBytes<std::vector<uint8_t>>(in);
   auto be32 = [&](std::size_t at) {
     return (uint32_t{file[at]} << 24) | (uint32_t{file[at + 1]} << 16) | (uint32_t{file[at + 2]} << 8) |
            uint32_t{file[at + 3]};

@@ -18,6 +18,7 @@
 #include "media/store/WaveSound.h"
 #include "runtime/AppFolders.h"
 #include "media/audio/tests/SoundTestSupport.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ std::u16string ProgramPath(const std::filesystem::path& path) {
 
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return StreamBytes<std::vector<uint8_t>>(in);
 }
 
 int32_t Int32At(const std::vector<uint8_t>& b, size_t at) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "media/audio/SampleBlockCache.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace sound_test {
 
@@ -51,7 +52,7 @@ inline std::vector<uint8_t> SoxChannel(const std::filesystem::path& path, int ch
                               " -L '" + out.string() + "' remix " + std::to_string(channel + 1);
   if (!Run(command)) return {};
   std::ifstream in(out, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return StreamBytes<std::vector<uint8_t>>(in);
 }
 
 inline std::u16string Wide(const std::filesystem::path& path) {

@@ -11,6 +11,7 @@
 
 #include "media/audio/AudioFile.h"
 #include "platform/WinText.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace writer_test {
 
@@ -18,7 +19,7 @@ inline std::u16string Wide(const std::filesystem::path& path) { return plat::Utf
 
 inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return StreamBytes<std::vector<uint8_t>>(in);
 }
 
 /// The first `count` bytes of a file (fewer when it is shorter).

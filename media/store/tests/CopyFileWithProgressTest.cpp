@@ -17,6 +17,7 @@
 #include "runtime/HeadlessUI.h"
 #include "runtime/VUI.h"
 #include "media/audio/tests/SoundTestSupport.h"
+#include "platform/tests/StreamBytes.h"
 
 using sound_test::Wide;
 
@@ -131,7 +132,7 @@ TEST_F(CopyFiles, AReadThatStopsShortFailsAndKeepsTheEarlierFile) {
   WriteBytes(destination, 5000, 7);
   const std::vector<char> before = [&] {
     std::ifstream in(destination, std::ios::binary);
-    return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return StreamBytes<std::vector<char>>(in);
   }();
   Ptr<ActingProgress> progress(new ActingProgress());
   progress->onStep = [&](int step) {
@@ -142,7 +143,7 @@ TEST_F(CopyFiles, AReadThatStopsShortFailsAndKeepsTheEarlierFile) {
                                     false));
   EXPECT_EQ(cancelled, 0);
   std::ifstream in(destination, std::ios::binary);
-  EXPECT_EQ(std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), before);
+  EXPECT_EQ(StreamBytes<std::vector<char>>(in), before);
   EXPECT_FALSE(std::filesystem::exists(m_folder / "dst.wav.copying"));
 }
 

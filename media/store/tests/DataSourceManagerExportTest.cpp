@@ -25,6 +25,7 @@
 #include "media/store/WindowsSingleFolderDevice.h"
 #include "media/store/tests/DataSourceManagerFixture.h"
 #include "runtime/FileArchive.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -275,7 +276,7 @@ TEST_F(ExportTest, DifferentFileOfTheSameNameIsNeverReplaced) {
   EXPECT_EQ(std::u16string(out), u"N:\\TarvexAU\\Media\\Take 1 (2).wav");
   EXPECT_TRUE(Cmp(Native("TarvexAU/Media/Take 1.wav"), Backup("TarvexAU/Media/Take 1 (2).wav")));
   std::ifstream kept(Backup("TarvexAU/Media/Take 1.wav"));
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "another take");
+  EXPECT_EQ(StreamBytes<std::string>(kept), "another take");
   // The copy is what the target's folder answers for the identity; a second export
   // finds it and copies nothing.
   Ptr<VMedia> copy = backup->GetFolder(0)->GetMediaFromGuid(take, nullptr);
@@ -307,7 +308,7 @@ TEST_F(ExportTest, DifferentFileOfTheSameNameIsNeverReplaced) {
   EXPECT_FALSE(manager->ExportMediaToDevice(other, backup, {}, false, true, true, out, named));
   EXPECT_EQ(Warnings(u"It was not replaced"), 2);
   std::ifstream still(Backup("TarvexAU/Media/" + namedFile));
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(still), {}), "another file");
+  EXPECT_EQ(StreamBytes<std::string>(still), "another file");
 }
 
 // Totals count every channel in 64 bits, video frames in 64 bits, and offline media;
@@ -623,7 +624,7 @@ TEST_F(ExportTest, OlderRootFolderWordTakesTheBackUpInItsOwnFolders) {
   ASSERT_TRUE(manager->ExportProjectToDevice(project, old, Tree({take})));
   EXPECT_EQ(Questions(), 1);
   std::ifstream earlier(Backup("Quorrel/Projects/Cut 1.quillon"), std::ios::binary);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(earlier)), std::istreambuf_iterator<char>()), "earlier cut");
+  EXPECT_EQ(StreamBytes<std::string>(earlier), "earlier cut");
   EXPECT_FALSE(fs::exists(Backup("Quorrel/Media/Take 1.wav")));
   // Replacing it copies the media into the drive's own media folder and database.
   ui.PushAnswer(u"yes");
@@ -633,7 +634,7 @@ TEST_F(ExportTest, OlderRootFolderWordTakesTheBackUpInItsOwnFolders) {
   EXPECT_FALSE(fs::exists(Backup("TarvexAU")));
   ASSERT_TRUE(manager->SaveFolderDatabases());
   std::ifstream text(Backup("Quorrel/Media/FolderInfo.txt"), std::ios::binary);
-  const std::string listing((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());
+  const std::string listing = StreamBytes<std::string>(text);
   const std::u16string wanted = u"<Take 1.wav>";
   EXPECT_NE(listing.find(std::string(reinterpret_cast<const char*>(wanted.data()), wanted.size() * 2)),
             std::string::npos);
@@ -667,7 +668,7 @@ TEST_F(ExportTest, ExistingProjectAndOfflineMediaAreAskedAbout) {
   EXPECT_TRUE(manager->ExportProjectToDevice(project, backup, Tree({take})));
   EXPECT_TRUE(Shown(u"Already exists on this device."));
   std::ifstream kept(Backup("TarvexAU/Projects/Cut 1.quillon"));
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "older");
+  EXPECT_EQ(StreamBytes<std::string>(kept), "older");
 
   // A project whose media list cannot be read is not backed up without its media.
   SetProjectMediaReader([](const std::u16string&, std::vector<MediaGuid>*) { return false; });

@@ -19,6 +19,7 @@
 #include "media/store/WindowsDeviceFolder.h"
 #include "media/store/WindowsSingleFolderDevice.h"
 #include "media/store/tests/DataSourceManagerFixture.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ TEST_F(DataSourceManagerSinkTest, AudioSinkOfTheFirstDeviceRecordsIntoItsMediaFo
   const std::string raw = (base.Path() / "channel1.raw").string();
   ASSERT_EQ(std::system(("sox '" + wav + "' -t raw -e signed -b 16 '" + raw + "'").c_str()), 0);
   std::ifstream in(raw, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<char> bytes = StreamBytes<std::vector<char>>(in);
   ASSERT_EQ(bytes.size(), 4800u * 2);
   const int16_t* samples = reinterpret_cast<const int16_t*>(bytes.data());
   for (int i = 0; i < 4800; ++i) ASSERT_EQ(samples[i], static_cast<int16_t>(i * 2)) << i;

@@ -12,6 +12,7 @@
 #include "platform/WinText.h"
 #include "platform/tests/ScopedTempFolder.h"
 #include "runtime/FileArchive.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ TEST(MediaGuidArchiveTest, IdentityKeepsItsBytesAndItsOldForm) {
       out.StoreAll();
     }
     std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes = StreamBytes<std::vector<uint8_t>>(in);
     FileArchive archive;
     archive.Create(false, wide.c_str());
     int64_t start = 0, length = 0;

@@ -12,6 +12,7 @@
 #include "platform/tests/ScopedTempFolder.h"
 #include "media/store/VVideoFrameBuffer.h"
 #include "media/audio/tests/SoundTestSupport.h"
+#include "platform/tests/StreamBytes.h"
 
 using sound_test::Wide;
 
@@ -159,7 +160,7 @@ TEST_F(StillImages, ConversionMatchesFfmpeg) {
                                 ":flags=neighbor+accurate_rnd+full_chroma_int -pix_fmt uyvy422 -f rawvideo '" +
                                 raw.string() + "'"));
     std::ifstream in(raw, std::ios::binary);
-    const std::vector<uint8_t> expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> expected = StreamBytes<std::vector<uint8_t>>(in);
     ASSERT_EQ(expected.size(), size_t(width) * 8 * 2);
     Ptr<StillImageSource> source(new StillImageSource());
     ASSERT_TRUE(source->SetFilename(Wide(bmp).c_str()));

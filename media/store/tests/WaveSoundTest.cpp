@@ -16,6 +16,7 @@
 #include "media/audio/SoundFileInfo.h"
 #include "runtime/TimeDomain.h"
 #include "media/audio/tests/SoundTestSupport.h"
+#include "platform/tests/StreamBytes.h"
 
 using sound_test::MakeSoxFile;
 using sound_test::MapBlockCache;
@@ -158,7 +159,7 @@ TEST_F(WaveSoundFiles, FloatFilesReadAsFloatsAndEveryIntegerWidth) {
     ASSERT_TRUE(sound_test::Run("ffmpeg -v error -y -i '" + file.string() +
                                 "' -af pan=mono\\|c0=c1 -f f32le -c:a pcm_f32le '" + raw.string() + "'"));
     std::ifstream in(raw, std::ios::binary);
-    const std::vector<uint8_t> expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> expected = StreamBytes<std::vector<uint8_t>>(in);
     EXPECT_EQ(ReadAll(*sound, Path::kDirect, 1, 4, 5000), expected);
     for (int width = 1; width <= 3; ++width) {
       const std::vector<uint8_t> ints = ReadAll(*sound, Path::kDirect, 1, width, 5000);

@@ -10,6 +10,7 @@
 #include "media/store/FolderLock.h"
 #include "media/store/tests/MediaStoreFixture.h"
 #include "runtime/FileArchive.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ class WindowsDeviceFolderTest : public MediaStoreTest {
   }
   std::string Text() {
     std::ifstream in(Native("TarvexAU/Media/FolderInfo.txt"), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes = StreamBytes<std::string>(in);
     if (bytes.size() < 2) return std::string();
     std::u16string units((bytes.size() - 2) / 2, u'\0');
     std::memcpy(units.data(), bytes.data() + 2, units.size() * 2);

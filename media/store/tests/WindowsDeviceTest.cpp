@@ -13,6 +13,7 @@
 #include "media/store/WindowsSingleFolderDevice.h"
 #include "media/store/tests/MediaStoreFixture.h"
 #include "runtime/FileArchive.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -286,7 +287,7 @@ TEST_F(WindowsDeviceTest, OnlyNativeProjectsAreCopiedAndTheirTimesKept) {
   EXPECT_TRUE(device->FindProjectOnDevice(&native, &found));
   EXPECT_EQ(found, u"M:\\TarvexAU\\Projects\\Cut 3.quillon");
   std::ifstream in(Native("TarvexAU/Projects/Cut 3.quillon"), std::ios::binary);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "project bytes");
+  EXPECT_EQ(StreamBytes<std::string>(in), "project bytes");
   // File times are kept to their 100 ns unit.
   const auto skew = std::filesystem::last_write_time(Native("TarvexAU/Projects/Cut 3.quillon")) -
                     std::filesystem::last_write_time(Native("elsewhere/Cut 3.quillon"));
@@ -319,7 +320,7 @@ TEST_F(WindowsDeviceTest, AProjectCopyThatCannotBeWrittenKeepsTheEarlierCopy) {
   std::signal(SIGXFSZ, previous);
   EXPECT_FALSE(copied);
   std::ifstream in(Native("TarvexAU/Projects/Cut 4.quillon"), std::ios::binary);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "earlier copy");
+  EXPECT_EQ(StreamBytes<std::string>(in), "earlier copy");
   EXPECT_FALSE(std::filesystem::exists(Native("TarvexAU/Projects/Cut 4.quillon.copying")));
 }
 

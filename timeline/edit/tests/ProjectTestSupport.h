@@ -28,6 +28,7 @@
 #include "timeline/model/ProjectRecords.h"
 #include "timeline/model/SimpleClip.h"
 #include "timeline/model/VideoTrack.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace projecttest {
 
@@ -41,7 +42,7 @@ inline int64_t Samples(const SAMPLE64& time) {
 
 inline std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return StreamBytes<std::vector<uint8_t>>(in);
 }
 
 inline void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {

@@ -24,6 +24,7 @@
 #include "timeline/model/SimpleClip.h"
 #include "timeline/model/VideoClip.h"
 #include "timeline/model/tests/SamplePathTestSupport.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ class RenderingContext : public VContext {
 
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return StreamBytes<std::vector<uint8_t>>(in);
 }
 
 class ReverseTest : public DataSourceManagerTest {

@@ -16,6 +16,7 @@
 #include "timeline/model/VideoClip.h"
 #include "timeline/model/tests/ClipTestSupport.h"
 #include "timeline/model/tests/EditListTestSupport.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ class DissolveArchiveTest : public ::testing::Test {
       out.StoreAll();
     }
     std::ifstream stream(File(), std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    return StreamBytes<std::vector<uint8_t>>(stream);
   }
   std::vector<Ptr<VObject>> Open(std::size_t rootCount) {
     FileArchive in;

@@ -20,6 +20,7 @@
 #include "media/audio/tests/SoundTestSupport.h"
 #include "media/store/MediaGuid.h"
 #include "media/store/WaveSound.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ TEST(DissolveCurveEdit, MirrorAndPointListsRoundTrip) {
 
 std::vector<char> CurveEditBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return StreamBytes<std::vector<char>>(in);
 }
 
 TEST(DissolveCurveEdit, PresetsRoundTripByteForByteAndMirrorIntoAFadeOut) {
@@ -153,7 +154,7 @@ std::vector<float> CurveEditSoxFloats(const std::filesystem::path& file, const s
   const std::filesystem::path raw = scratch / "curve.raw";
   EXPECT_TRUE(sound_test::Run("sox '" + file.string() + "' -t raw -e signed-integer -b 16 -L '" + raw.string() + "'"));
   std::ifstream in(raw, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<char> bytes = StreamBytes<std::vector<char>>(in);
   std::vector<float> out(bytes.size() / 2);
   for (size_t i = 0; i < out.size(); ++i) {
     const int16_t v = int16_t(uint16_t(uint8_t(bytes[2 * i])) | uint16_t(uint8_t(bytes[2 * i + 1])) << 8);

@@ -20,6 +20,7 @@
 #include "timeline/model/ADRNode.h"
 #include "timeline/model/ExportProjectFolder.h"
 #include "timeline/model/Locator.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ class ProjectRecordsArchive : public ::testing::Test {
     int64_t start = 0, length = 0;
     EXPECT_TRUE(in.GetBodyExtent(1, &start, &length));
     std::ifstream stream(file, std::ios::binary);
-    std::vector<uint8_t> all((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> all = StreamBytes<std::vector<uint8_t>>(stream);
     body.assign(all.begin() + start, all.begin() + start + length);
     return in.GetNextObject();
   }

@@ -14,6 +14,7 @@
 
 #include "media/audio/tests/SoundTestSupport.h"
 #include "timeline/model/tests/ClipTestSupport.h"
+#include "platform/tests/StreamBytes.h"
 
 /// Serves its floats as channel 0 in any width; positions outside the data read as
 /// zeros. Every request is recorded (position, count).
@@ -78,7 +79,7 @@ inline bool Sox(const std::string& arguments) { return sound_test::Run("sox " + 
 /// The floats of a raw little-endian 32-bit float file.
 inline std::vector<float> ReadFloats(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<char> bytes = StreamBytes<std::vector<char>>(in);
   std::vector<float> values(bytes.size() / 4);
   std::memcpy(values.data(), bytes.data(), values.size() * 4);
   return values;

@@ -20,6 +20,7 @@
 #include "timeline/model/VideoTrack.h"
 #include "timeline/model/tests/ClipTestSupport.h"
 #include "timeline/model/tests/EditListTestSupport.h"
+#include "platform/tests/StreamBytes.h"
 
 namespace {
 
@@ -419,7 +420,7 @@ class TrackArchiveFile {
       out.StoreAll();
     }
     std::ifstream stream(File(), std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    return StreamBytes<std::vector<uint8_t>>(stream);
   }
   /// Loads `bytes` as a file; the first `rootCount` roots, and the body of object 1
   /// (the first root).
