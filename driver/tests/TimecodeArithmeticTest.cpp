@@ -9,6 +9,7 @@ extern "C" {
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "driver/TimecodeArithmetic.h"
@@ -18,6 +19,21 @@ namespace {
 using namespace tormac;
 
 int FromBcdDigits(uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
+
+/// The label the time bytes print as with "%02x:%02x:%02x%c%02x" (hours first, the
+/// frame byte without its flag bits), made digit by digit: a call of snprintf for each
+/// of the four days' nine million frames was half of this test's time.
+void LabelOfTimeBytes(const std::array<uint8_t, 4>& bcd, bool drop, char out[12]) {
+  static const char kHex[] = "0123456789abcdef";
+  const uint8_t parts[4] = {bcd[3], bcd[2], bcd[1], uint8_t(bcd[0] & 0x3F)};
+  char* p = out;
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) *p++ = i == 3 && drop ? ';' : ':';
+    *p++ = kHex[parts[i] >> 4];
+    *p++ = kHex[parts[i] & 0x0F];
+  }
+  *p = 0;
+}
 
 struct DayRate {
   uint32_t fps;
@@ -39,13 +55,12 @@ TEST(TimecodeLabels, EveryFrameOfADayMatchesLibavutilBothWays) {
       av_timecode_make_string(&tc, theirs, int(f));
       std::array<uint8_t, 4> bcd{};
       ASSERT_TRUE(EncodeBcdTime(f, r.fps, r.drop, &bcd));
-      std::snprintf(ours, sizeof ours, "%02x:%02x:%02x%c%02x", bcd[3], bcd[2], bcd[1], r.drop ? ';' : ':',
-                    bcd[0] & 0x3F);
+      LabelOfTimeBytes(bcd, r.drop, ours);
       const bool dropBit = (bcd[0] & 0x40) != 0;
       // And back: the 9-pin time bytes, and the label count through the drop-frame formula.
       const uint32_t label = uint32_t(FromBcdDigits(bcd[3]) * 3600 + FromBcdDigits(bcd[2]) * 60 +
                                       FromBcdDigits(bcd[1])) * r.fps + uint32_t(FromBcdDigits(bcd[0] & 0x3F));
-      const bool same = std::string(ours) == theirs && dropBit == r.drop && NinePinTimeToFrames(bcd.data(), r.fps, r.drop) == f &&
+      const bool same = std::strcmp(ours, theirs) == 0 && dropBit == r.drop && NinePinTimeToFrames(bcd.data(), r.fps, r.drop) == f &&
                         (!r.drop || (DropLabelToFrames(label) == f && FramesToDropLabel(f) == label));
       if (!same && mismatches++ == 0) first = std::to_string(f) + ": ours " + ours + ", libavutil " + theirs;
     }

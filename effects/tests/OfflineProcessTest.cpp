@@ -36,6 +36,7 @@
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/EditList.h"
 #include "timeline/model/SimpleClip.h"
+#include "mixer/StudioModel.h"
 #include "platform/tests/StreamBytes.h"
 
 namespace {
@@ -97,6 +98,10 @@ class OfflineProcessTest : public DataSourceManagerTest {
  protected:
   void SetUp() override {
     if (!sound_test::HaveTool("sox")) GTEST_SKIP() << "sox is not installed";
+    // The renders run at the studio model's project rate once the model is started, and
+    // the effects tests that ran before may have left it started at theirs: these
+    // cases are at the time domain's 48 kHz.
+    if (StudioModel::Instance().IsStarted()) StudioModel::Instance().ShutDown();
     DataSourceManagerTest::SetUp();
     FormatDevice(u"M:\\", u"Alpha");
     Start();

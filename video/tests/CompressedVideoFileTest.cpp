@@ -43,14 +43,25 @@ void Put32(std::vector<uint8_t>& b, std::size_t at, uint32_t v) {
 
 /// Frame `n` of a moving pattern; every `noiseEvery`th frame is noise instead.
 std::vector<uint8_t> Picture(int width, int height, int n, bool noise = false) {
-  std::vector<uint8_t> p(std::size_t(width) * height * 2);
+  // Written through a plain pointer: the sanitizer build calls the vector's and its
+  // iterators' functions for every byte otherwise.
+  const std::size_t size = std::size_t(width) * height * 2;
+  std::vector<uint8_t> p(size);
+  uint8_t* out = p.data();
   if (noise) {
-    std::mt19937 random(unsigned(n) + 1);
-    for (auto& b : p) b = uint8_t(random());
+    // Bytes no Huffman table shrinks, from a xorshift generator (std::mt19937 cost
+    // several calls a byte in the sanitizer build).
+    uint32_t state = 0x9E3779B9u * (uint32_t(n) + 1);
+    for (std::size_t i = 0; i < size; ++i) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      out[i] = uint8_t(state >> 24);
+    }
     return p;
   }
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width * 2; ++x) p[std::size_t(y) * width * 2 + x] = uint8_t((x / 2 + y * 3 + n * 5) % 200 + 20);
+    for (int x = 0; x < width * 2; ++x) out[std::size_t(y) * width * 2 + x] = uint8_t((x / 2 + y * 3 + n * 5) % 200 + 20);
   return p;
 }
 

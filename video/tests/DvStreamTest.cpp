@@ -38,8 +38,9 @@ void WriteAll(const std::filesystem::path& p, const std::vector<uint8_t>& bytes)
 
 std::vector<uint8_t> Picture(int width, int height, int n) {
   std::vector<uint8_t> p(std::size_t(width) * height * 2);
+  uint8_t* out = p.data();  // a plain pointer: the vector's operator[] is a call a byte in the sanitizer build
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width * 2; ++x) p[std::size_t(y) * width * 2 + x] = uint8_t((x / 4 + y * 2 + n * 7) % 200 + 30);
+    for (int x = 0; x < width * 2; ++x) out[std::size_t(y) * width * 2 + x] = uint8_t((x / 4 + y * 2 + n * 7) % 200 + 30);
   return p;
 }
 
