@@ -66,6 +66,7 @@ Outcome ConvertChunk(Worker& w, const ChunkedSampleRateConversion::Format& f,
   const int64_t frameBytes = int64_t(f.channels) * f.sampleType;
   const int64_t from = std::max<int64_t>(0, chunk.start - plan.reach);
   const int64_t to = chunk.last ? frames : chunk.end + plan.reach;
+  w.src.SetStreamStart(from);
   // The outputs of the frames fed before the chunk are dropped; those of the chunk
   // start at output (start / M) x L.
   int64_t drop = (chunk.start - from) / plan.m * plan.l;

@@ -273,6 +273,10 @@ int64_t MultiChannelSampleRateConvertor::Drain(int64_t frames, void* output) {
   return produced;
 }
 
+void MultiChannelSampleRateConvertor::SetStreamStart(int64_t firstFrame) {
+  for (SampleRateConvertor& core : m_cores) core.SetStreamStart(firstFrame);
+}
+
 void MultiChannelSampleRateConvertor::Reset() {
   if (m_lib) {
     // The polyphase work buffers were never made for this stream: it ends here.

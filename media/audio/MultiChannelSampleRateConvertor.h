@@ -36,6 +36,9 @@ class MultiChannelSampleRateConvertor {
   /// kMaxLibChannels, and false when the library refuses the stream.
   [[nodiscard]] bool Init(int channels, uint32_t inputRate, uint32_t outputRate, int64_t blockFrames, int sampleType,
                           const SampleRateConvertorSettings* settings);
+  /// After Init, before the first Process: the stream's first frame is frame
+  /// `firstFrame` of a longer stream (SampleRateConvertor::SetStreamStart).
+  void SetStreamStart(int64_t firstFrame);
   bool IsActive() const { return m_channels != 0; }
   /// Whether the stream runs through libsamplerate.
   bool UsesLibSampleRate() const { return m_lib != nullptr; }

@@ -288,6 +288,37 @@ __attribute__((target("avx512f,avx2,fma"))) void Avx512Outputs(FloatWalk& w, flo
   }
   FinishCycle(w, count);
 }
+
+/// The blocked kernel's walk: the float walk, the rows by phase and alignment, the
+/// vectors of a row, and the cycles between outputs of one phase whose spans share an
+/// alignment (8 / gcd(M, 8)).
+struct BlockWalk {
+  FloatWalk& walk;
+  const float* history;
+  const float* shiftRows;
+  int64_t vectors;
+  int64_t g8;
+  int64_t start = 0;
+  int64_t m = 0;
+  const int32_t* cycleOffset = nullptr;
+  const int32_t* cyclePhase = nullptr;
+};
+
+#define ORVIX_BLOCK_NS avx2_block
+#define ORVIX_BLOCK_TARGET "avx2,fma"
+#define ORVIX_BLOCK_MAX_R 2
+#include "media/audio/SampleRateBlockKernel.inc"
+#undef ORVIX_BLOCK_NS
+#undef ORVIX_BLOCK_TARGET
+#undef ORVIX_BLOCK_MAX_R
+
+#define ORVIX_BLOCK_NS avx512_block
+#define ORVIX_BLOCK_TARGET "avx512f,avx512vl,avx2,fma"
+#define ORVIX_BLOCK_MAX_R 4
+#include "media/audio/SampleRateBlockKernel.inc"
+#undef ORVIX_BLOCK_NS
+#undef ORVIX_BLOCK_TARGET
+#undef ORVIX_BLOCK_MAX_R
 #endif
 
 #undef ORVIX_TILED_OUTPUTS
@@ -400,11 +431,16 @@ bool SampleRateConvertor::SetFormat(int sampleCode, uint32_t inputRate, uint32_t
   m_centre = 0;
   m_end = 0;
   m_phase = 0;
+  m_streamAlignment = 0;
   m_draining = false;
   m_drainPadded = false;
   m_started = true;
   m_active = true;
   return true;
+}
+
+void SampleRateConvertor::SetStreamStart(int64_t firstSample) {
+  m_streamAlignment = ((firstSample % 8) + 8) % 8;
 }
 
 bool SampleRateConvertor::SetFilter(uint32_t passbandEdgeHz, double beta) {
@@ -434,6 +470,8 @@ bool SampleRateConvertor::FreeBuffers() {
   std::vector<int16_t>().swap(m_table16);
   std::vector<float>().swap(m_tableFloat);
   std::vector<float>().swap(m_rows);
+  std::vector<float>().swap(m_shiftRows);
+  m_shiftRowVectors = 0;
   std::vector<int32_t>().swap(m_nextPhase);
   std::vector<int32_t>().swap(m_centreStep);
   std::vector<int32_t>().swap(m_cycleOffset);
@@ -474,15 +512,33 @@ bool SampleRateConvertor::BuildFilter() {
     m_lastError = kTableTooLarge;
     return false;
   }
+  // The blocked kernel (see SampleRateBlockKernel.inc) needs the four spans of a block
+  // within eight samples of each other, and its rows within their bound.
+  const int64_t rowSlots = 2 * int64_t(m_taps) + 1;
+  const int64_t shiftVectors = (7 + rowSlots + 7) / 8;
+  const bool blocked = !integer && 3 * int64_t(m) <= 8 * int64_t(l) &&
+                       int64_t(l) * 8 * shiftVectors * 8 * int64_t(sizeof(float)) <= kMaxShiftRowBytes;
+  // It reads up to a group of eight past its rows' last vector.
+  m_historyPad = blocked ? std::max<int64_t>(kHistoryPad, (8 * shiftVectors + 8 - rowSlots + 1 + 7) / 8 * 8)
+                         : kHistoryPad;
   try {
-    m_history.resize(size_t((kHistorySamples + kHistoryPad) * SampleBytes()));
+    // 32 bytes of room to start the samples on a 32-byte boundary.
+    m_history.resize(size_t((kHistorySamples + m_historyPad) * SampleBytes() + 32));
     if (integer) {
       std::vector<float>().swap(m_tableFloat);
       std::vector<float>().swap(m_rows);
+      std::vector<float>().swap(m_shiftRows);
+      m_shiftRowVectors = 0;
       m_table16.resize(size_t(n));
     } else {
       std::vector<int16_t>().swap(m_table16);
       m_tableFloat.resize(size_t(n));
+      m_shiftRowVectors = blocked ? shiftVectors : 0;
+      if (blocked) {
+        m_shiftRows.assign(size_t(int64_t(l) * 8 * shiftVectors * 8 + 8), 0.0f);
+      } else {
+        std::vector<float>().swap(m_shiftRows);
+      }
       // Rows of whole multiples of eight; one spare row's room lets the start of the
       // rows be moved to a 32-byte boundary.
       m_rowLength = (2 * int64_t(m_taps) + 1 + 7) / 8 * 8;
@@ -519,7 +575,10 @@ bool SampleRateConvertor::BuildFilter() {
       m_tableFloat[size_t(i)] = float(h);
     }
   }
-  if (!integer) BuildPhaseRows();
+  if (!integer) {
+    BuildPhaseRows();
+    BuildShiftRows();
+  }
   m_dirty = false;
   return true;
 }
@@ -549,24 +608,56 @@ void SampleRateConvertor::BuildPhaseRows() {
   }
 }
 
+void SampleRateConvertor::BuildShiftRows() {
+  if (m_shiftRowVectors == 0) return;
+  const float* rows = m_rows.data();
+  rows += (32 - reinterpret_cast<uintptr_t>(rows) % 32) % 32 / sizeof(float);
+  float* shifted = m_shiftRows.data();
+  shifted += (32 - reinterpret_cast<uintptr_t>(shifted) % 32) % 32 / sizeof(float);
+  const int64_t slots = 2 * int64_t(m_taps) + 1;
+  const int64_t length = m_shiftRowVectors * 8;
+  for (int64_t p = 0; p < int64_t(m_l); ++p) {
+    for (int64_t s = 0; s < 8; ++s) {
+      std::copy(rows + p * m_rowLength, rows + p * m_rowLength + slots, shifted + (p * 8 + s) * length + s);
+    }
+  }
+}
+
+float* SampleRateConvertor::HistoryBase() {
+  uint8_t* base = m_history.data();
+  return reinterpret_cast<float*>(base + (32 - reinterpret_cast<uintptr_t>(base) % 32) % 32);
+}
+
 int64_t SampleRateConvertor::ProduceFloatOutputs(float* history, float* output, int64_t maxOutput) {
   const int64_t taps = m_taps;
   const int64_t b = (m_end - m_centre - taps - 1) * int64_t(m_l) + m_phase;
   int64_t count = b < 0 ? 0 : b / int64_t(m_m) + 1;
   if (maxOutput > 0) count = std::min(count, maxOutput);
   if (count > 0) {
-    std::fill(history + m_end, history + m_end + kHistoryPad, 0.0f);
+    std::fill(history + m_end, history + m_end + m_historyPad, 0.0f);
     const float* rows = m_rows.data();
     rows += (32 - reinterpret_cast<uintptr_t>(rows) % 32) % 32 / sizeof(float);
     FloatWalk walk{history,         rows, m_rowLength, m_nextPhase.data(), m_centreStep.data(), m_centre - taps,
                    m_phase,         m_m,  m_l,         m_cycleOffset.data(), m_cyclePhase.data()};
+    const float* shiftRows = m_shiftRows.data();
+    shiftRows += (32 - reinterpret_cast<uintptr_t>(shiftRows) % 32) % 32 / sizeof(float);
     switch (ActiveVectorLevel()) {
 #if ORVIX_SRC_VECTOR
       case VectorLevel::avx512:
-        Avx512Outputs(walk, output, count);
+        if (m_shiftRowVectors > 0) {
+          BlockWalk block{walk, history, shiftRows, m_shiftRowVectors, 8 / std::gcd<int64_t>(m_m, 8)};
+          avx512_block::Outputs(block, output, count);
+        } else {
+          Avx512Outputs(walk, output, count);
+        }
         break;
       case VectorLevel::avx2:
-        Avx2Outputs(walk, output, count);
+        if (m_shiftRowVectors > 0) {
+          BlockWalk block{walk, history, shiftRows, m_shiftRowVectors, 8 / std::gcd<int64_t>(m_m, 8)};
+          avx2_block::Outputs(block, output, count);
+        } else {
+          Avx2Outputs(walk, output, count);
+        }
         break;
       case VectorLevel::sse2:
         Sse2Outputs(walk, output, count);
@@ -579,8 +670,10 @@ int64_t SampleRateConvertor::ProduceFloatOutputs(float* history, float* output, 
     m_centre = walk.start + taps;
     m_phase = walk.phase;
   }
-  // Keep what later outputs need: from centre - taps on.
-  const int64_t shift = m_centre - taps;
+  // Keep what later outputs need: from centre - taps on, moved by whole eights so
+  // that each sample keeps its place within its group of eight (the blocked kernel's
+  // sums depend on it).
+  const int64_t shift = (m_centre - taps) & ~int64_t(7);
   if (shift > 0) {
     std::memmove(history, history + shift, size_t(m_end - shift) * sizeof(float));
     m_centre -= shift;
@@ -635,7 +728,7 @@ int64_t SampleRateConvertor::ProduceOutputs(Sample* history, Sample* output, int
 
 template <typename Sample, typename Coefficient, typename Sum>
 int64_t SampleRateConvertor::RunKernel(int64_t inputCount, const Sample* input, Sample* output, int64_t maxOutput) {
-  auto* history = reinterpret_cast<Sample*>(m_history.data());
+  auto* history = reinterpret_cast<Sample*>(HistoryBase());
   const int64_t taps = m_taps;
   const auto produce = [this](Sample* h, Sample* out, int64_t limit) {
     if constexpr (std::is_same_v<Sample, float>) {
@@ -645,8 +738,11 @@ int64_t SampleRateConvertor::RunKernel(int64_t inputCount, const Sample* input, 
     }
   };
   if (m_started) {
-    std::fill(history, history + taps, Sample(0));
-    m_centre = m_end = taps;
+    // The float history keeps each sample's place in its group of eight as in a stream
+    // from sample 0 (see SetStreamStart); the first output's span starts after `lead`.
+    const int64_t lead = std::is_same_v<Sample, float> ? m_streamAlignment : 0;
+    std::fill(history, history + lead + taps, Sample(0));
+    m_centre = m_end = lead + taps;
     m_started = false;
   }
   if (m_draining) {

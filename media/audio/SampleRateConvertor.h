@@ -20,12 +20,22 @@
 // or AVX-512, where the processor has them) with float sums; the plain form sums in
 // double. The outputs are taken in tiles of a few thousand input samples, and within a
 // tile phase by phase, so that a row serves every output of its phase from the nearest
-// cache; the AVX2 form takes four outputs of a phase at once over one load of the row,
-// the AVX-512 form eight, with the AVX2 form's partial sums in the same order, so the
-// two give the same samples to the bit.
-// An output's value depends only on its samples and its row, never on the order or the
-// grouping, so a stream gives the same samples whatever the sizes of its blocks.
-// The two differ only by float rounding, far below 1e-6 of full scale.
+// cache.
+// Where the design suits it (neighbouring outputs' spans close enough, and the rows
+// within kMaxShiftRowBytes), the AVX2 and AVX-512 forms run the blocked kernel
+// (SampleRateBlockKernel.inc): eight copies of each row, one for each place of the
+// span's first sample in its group of eight, so that every load is aligned, and
+// blocks of four neighbouring phases by two (AVX2) or four (AVX-512) outputs of each,
+// each group of samples loaded once for the four phases and each row group once for
+// the outputs of its phase. An output's sum then depends on its samples, its row and
+// where its first sample lies in its group of eight, counted from the stream's first
+// sample (SetStreamStart); the history moves by whole eights to keep that place. The
+// other designs run the older AVX2 form (four outputs of a phase over one load of the
+// row) and AVX-512 form (eight), which give each other's samples to the bit.
+// Either way an output's value never depends on the outputs computed beside it, so a
+// stream gives the same samples whatever the sizes of its blocks, and the AVX2 and
+// AVX-512 forms of a design give the same samples to the bit. The vector forms differ
+// from the plain form only by float rounding, far below 1e-6 of full scale.
 //
 // Not thread-safe: one stream, one thread at a time.
 #pragma once
@@ -48,6 +58,9 @@ class SampleRateConvertor {
   static constexpr double kDefaultBeta = 12.0;
   static constexpr int64_t kHistorySamples = 65536;
   static constexpr int64_t kMaxTableBytes = 5000000;
+  /// The most the blocked float kernel's rows may take; a larger design runs the
+  /// vector forms over its plain rows.
+  static constexpr int64_t kMaxShiftRowBytes = 2000000;
 
   SampleRateConvertor();
   ~SampleRateConvertor();
@@ -57,6 +70,12 @@ class SampleRateConvertor {
   /// Starts a new stream of sample code 1, 2 or -1 between the two rates (Hz); the
   /// table is kept when nothing changed. Always true.
   bool SetFormat(int sampleCode, uint32_t inputRate, uint32_t outputRate);
+  /// Tells the converter, after SetFormat and before the first Process, that the
+  /// stream's first input is sample `firstSample` of a longer stream (a chunk of it
+  /// converted on its own): the float kernel then sums each output as the converter of
+  /// the longer stream does, to the bit. Without it the stream is taken as starting at
+  /// sample 0.
+  void SetStreamStart(int64_t firstSample);
   /// Passband edge in Hz and Kaiser beta (1..50). The edge 0 is automatic: the cutoff
   /// follows the lower rate, one transition band below it (AutomaticCutoffRate), so the
   /// stop band starts at the lower rate's Nyquist frequency; equal rates pass through.
@@ -106,6 +125,8 @@ class SampleRateConvertor {
 
   bool BuildFilter();
   void BuildPhaseRows();
+  void BuildShiftRows();
+  float* HistoryBase();
   int64_t ProduceFloatOutputs(float* history, float* output, int64_t maxOutput);
   template <typename Sample, typename Coefficient, typename Sum>
   int64_t RunKernel(int64_t inputCount, const Sample* input, Sample* output, int64_t maxOutput);
@@ -136,6 +157,13 @@ class SampleRateConvertor {
   int64_t m_rowLength = 0;
   std::vector<int32_t> m_nextPhase;
   std::vector<int32_t> m_centreStep;
+  // The blocked kernel's rows: for each phase, eight copies of its row, copy s moved
+  // s slots on (see SampleRateBlockKernel.inc), `m_shiftRowVectors` x 8 long; empty
+  // when the design does not suit it (the vector forms then take m_rows).
+  std::vector<float> m_shiftRows;
+  int64_t m_shiftRowVectors = 0;
+  // Zero samples kept after the history's valid end for the float kernels' reads.
+  int64_t m_historyPad = 8;
   // The walk's table of one cycle of L outputs (offsets and phases), filled per call.
   std::vector<int32_t> m_cycleOffset;
   std::vector<int32_t> m_cyclePhase;
@@ -145,6 +173,8 @@ class SampleRateConvertor {
   int32_t m_centre16 = 0;
   Kernel m_tableKernel = Kernel::int16;
 
+  // Where in its group of eight the stream's first sample lies (SetStreamStart).
+  int64_t m_streamAlignment = 0;
   int64_t m_centre = 0;  // index of the sample at or after the current output time
   int64_t m_end = 0;     // valid samples in the history, the priming zeros included
   int64_t m_phase = 0;   // 0 <= phase < L

@@ -480,7 +480,11 @@ TEST(SampleRateConvertor, FloatKernelMatchesItsDoubleSumsOnASoxSweep) {
   struct Case {
     uint32_t from, to, taps;
   };
-  const Case cases[] = {{48000, 44100, 50}, {44100, 48000, 50}, {96000, 48000, 50}, {48000, 44100, 13}, {32000, 48000, 100}};
+  // 192 -> 44.1 kHz moves its spans too far between neighbouring outputs for the
+  // blocked form, and 48.048 -> 48 kHz has too many phases for its rows: both run the
+  // vector forms over the plain rows.
+  const Case cases[] = {{48000, 44100, 50},  {44100, 48000, 50}, {96000, 48000, 50},  {48000, 44100, 13},
+                        {32000, 48000, 100}, {44100, 96000, 50}, {192000, 44100, 50}, {48048, 48000, 50}};
   for (const Case& c : cases) {
     const std::vector<float> sweep = SoxSweep(scratch.path, c.from, 3.0, "10-" + std::to_string(c.from / 2), "0");
     ASSERT_EQ(sweep.size(), size_t(3 * c.from)) << c.from;
@@ -509,6 +513,35 @@ TEST(SampleRateConvertor, FloatKernelMatchesItsDoubleSumsOnASoxSweep) {
         ASSERT_EQ(got.size(), avx2.size()) << what;
         EXPECT_EQ(std::memcmp(got.data(), avx2.data(), got.size() * sizeof(float)), 0) << what;
       }
+    }
+  }
+}
+
+// A stream that starts inside a longer one (a chunk converted on its own, from a
+// whole step of M samples) gives the longer stream's outputs to the bit once its
+// spans lie wholly inside it, whatever the first sample's place in its group of eight:
+// 147 x k for k = 0 .. 7 takes every place.
+TEST(SampleRateConvertor, AStreamStartedInsideALongerOneSumsAsItDoes) {
+  const std::vector<float> in = Sine(60000, 997.0, 44100.0, 0.8);
+  for (SampleRateConvertor::VectorLevel level : RunnableLevels()) {
+    VectorLevelLimit limit(level);
+    SampleRateConvertor whole;
+    whole.SetFormat(-1, 44100, 48000);
+    const std::vector<float> reference = RunStream(whole, in, {8192});
+    const int64_t m = whole.GetM(), l = whole.GetL(), taps = whole.GetTapsPerSide();
+    for (int64_t k = 0; k < 8; ++k) {
+      const int64_t from = (40 + k) * m;
+      SampleRateConvertor part;
+      part.SetFormat(-1, 44100, 48000);
+      part.SetStreamStart(from);
+      const std::vector<float> tail(in.begin() + from, in.end());
+      const std::vector<float> got = RunStream(part, tail, {4096, 333});
+      const int64_t first = from / m * l;  // the longer stream's output at the start
+      ASSERT_EQ(int64_t(got.size()) + first, int64_t(reference.size())) << k;
+      // The first outputs' spans reach back before the start.
+      const int64_t skip = taps * l / m + 2;
+      EXPECT_EQ(std::memcmp(got.data() + skip, reference.data() + first + skip, (got.size() - skip) * sizeof(float)), 0)
+          << "start " << from << " (" << from % 8 << " in its eight), form " << int(level);
     }
   }
 }
