@@ -130,13 +130,15 @@ TEST(MovieImport, HighDefinitionMotionJpegConvertsInSlicesToFfmpegBytes) {
 }
 
 TEST(MovieImport, RandomAccessInALongGopMatchesSequentialDecoding) {
-  const std::string path = Make("lgop.mpg", std::string(kTestSource) + "-c:v mpeg2video -g 12 -bf 2 -q:v 2 -c:a mp2 -t 10");
+  // One encoder thread: the frames the muxer leaves without a time stamp at the end
+  // depend on the encoder's thread count (none on two threads, two on ten).
+  const std::string path =
+      Make("lgop.mpg", std::string(kTestSource) + "-c:v mpeg2video -g 12 -bf 2 -q:v 2 -c:a mp2 -t 10 -threads 1");
   ASSERT_FALSE(path.empty());
   MovieReader sequential;
   ASSERT_TRUE(sequential.Open(path));
   // The count follows the container's duration, as ffprobe states it: 250 frames, or 249
-  // where the muxer left the last frame without a time stamp (which depends on the
-  // encoder's thread count).
+  // where the muxer left the last frame without a time stamp.
   const std::vector<uint8_t> out =
       Capture("ffprobe -v error -select_streams v -show_entries stream=duration -of csv=p=0 '" + path + "'");
   const std::string probed(out.begin(), out.end());
