@@ -21,6 +21,8 @@ bool SingleChannelSampleRateConvertor::Init(uint32_t outputRate, uint32_t inputR
   return true;
 }
 
+void SingleChannelSampleRateConvertor::SetStreamStart(int64_t firstSample) { m_core->SetStreamStart(firstSample); }
+
 bool SingleChannelSampleRateConvertor::IsActive() const { return m_core->IsActive(); }
 
 double SingleChannelSampleRateConvertor::GetRatio() const {

@@ -22,6 +22,9 @@ class SingleChannelSampleRateConvertor {
 
   /// Starts a new stream; settings may be null. Always true.
   bool Init(uint32_t outputRate, uint32_t inputRate, int sampleType, const SampleRateConvertorSettings* settings);
+  /// After Init, before the first Process: the stream's first sample is sample
+  /// `firstSample` of a longer stream (SampleRateConvertor::SetStreamStart).
+  void SetStreamStart(int64_t firstSample);
   bool IsActive() const;
   /// Output rate over input rate; 0 when the input rate is 0.
   double GetRatio() const;

@@ -85,7 +85,7 @@ bool ClipLiveSrcModule::SetUp(uint32_t inputRate, uint32_t outputRate, int bytes
 
 int64_t ClipLiveSrcModule::Convert(uint32_t inputRate, uint32_t outputRate, int bytesPerSample,
                                    bool useLibSampleRate, bool fewTaps, const void* input, int64_t inputCount,
-                                   void* output, int64_t outputCapacity) {
+                                   void* output, int64_t outputCapacity, int64_t firstSample) {
   if (inputCount <= 0 || outputCapacity <= 0) return 0;
   AutoLockCS lock(m_lock);
   if (!SetUp(inputRate, outputRate, bytesPerSample, fewTaps)) return 0;
@@ -101,6 +101,7 @@ int64_t ClipLiveSrcModule::Convert(uint32_t inputRate, uint32_t outputRate, int 
   settings.beta = 12.0;
   settings.taps = fewTaps ? 10 : 50;
   m_converter->Init(outputRate, inputRate, bytesPerSample, &settings);
+  m_converter->SetStreamStart(firstSample);
   // Process may write ratio x input + 2 samples; the caller's buffer is at least
   // that big for the reads the clip makes, but a short buffer is never overrun.
   const int64_t room = int64_t(std::ceil(m_converter->GetRatio() * double(inputCount))) + 2;

@@ -38,9 +38,12 @@ class ClipLiveSrcModule : public VObject {
   /// Converts `inputCount` samples of `bytesPerSample` bytes from `inputRate` to
   /// `outputRate` (whole Hz) into `output`, which holds `outputCapacity` samples;
   /// `useLibSampleRate` chooses the libsamplerate converter, `fewTaps` the short
-  /// polyphase filter. Returns the samples written (0 on failure).
+  /// polyphase filter. `firstSample` is the media position of the first input sample:
+  /// the fills of one clip then give each output the same value whatever fill it
+  /// comes in. Returns the samples written (0 on failure).
   int64_t Convert(uint32_t inputRate, uint32_t outputRate, int bytesPerSample, bool useLibSampleRate, bool fewTaps,
-                  const void* input, int64_t inputCount, void* output, int64_t outputCapacity);
+                  const void* input, int64_t inputCount, void* output, int64_t outputCapacity,
+                  int64_t firstSample = 0);
 
   /// The gcd of the current set-up's rates (0 before the first conversion).
   uint32_t GetGcd();

@@ -452,7 +452,7 @@ bool SimpleClip::ReadConverted(VSound& sound, void* target, const SAMPLE64& rend
     if (convertBuffer.size() < bytes) convertBuffer.resize(bytes);
     const int64_t produced = module->Convert(inputRate, outputRate, bytesPerSample, debugflags::SrcUseNewSrc.IsOn(),
                                              debugflags::SrcHq1Or2.IsOn(), readBuffer.data(), n,
-                                             convertBuffer.data(), capacity);
+                                             convertBuffer.data(), capacity, readStart);
     const int64_t available = std::clamp<int64_t>(produced - drop, 0, count);
     if (available > 0) {
       std::memcpy(target, convertBuffer.data() + drop * bytesPerSample, size_t(available) * size_t(bytesPerSample));

@@ -177,7 +177,7 @@ TEST_F(ClipSamplePathTest, TheClipIsSilentBeforeItsStartAndPlaysFromItWhateverTh
   const Case cases[] = {
       {"direct", {-1, 1}, 48000, false, 0.0},
       {"direct with EQ", {-1, 1}, 48000, true, 1e-6},
-      {"converted 44.1 kHz", {44100, 1}, 44100, false, 1e-4},
+      {"converted 44.1 kHz", {44100, 1}, 44100, false, 0.0},
       {"stretched 44 kHz", {44000, 1}, 44000, false, 0.01},
       {"reverse", {-48000, 1}, 48000, false, 0.0},
   };
