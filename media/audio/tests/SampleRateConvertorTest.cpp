@@ -517,6 +517,65 @@ TEST(SampleRateConvertor, FloatKernelMatchesItsDoubleSumsOnASoxSweep) {
   }
 }
 
+// Every common pair of rates (and a pull-down rate), in every form the
+// processor runs, on deterministic noise fed in uneven blocks: each vector form within
+// float rounding of the double sums, the same samples whatever the blocks, and the AVX2
+// and AVX-512 forms equal to the bit. The pairs take the blocked kernel with every
+// spacing of a phase's outputs (8 / gcd(M, 8) of 1, 2, 4 and 8 cycles) and the vector
+// forms over the plain rows where the spans move too far (to a quarter of the rate and
+// below) or the rows would be too large.
+TEST(SampleRateConvertor, EveryFormAgreesOnEveryCommonPairOfRates) {
+  struct Pair {
+    uint32_t from, to;
+  };
+  std::vector<Pair> pairs = {{48048, 48000}, {48000, 48048}, {48000, 44000}, {44000, 48000}};
+  const uint32_t rates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 192000};
+  for (uint32_t from : rates) {
+    for (uint32_t to : rates) {
+      if (to != from) pairs.push_back({from, to});
+    }
+  }
+  for (const Pair& p : pairs) {
+    const uint32_t from = p.from, to = p.to;
+    std::vector<float> noise(size_t(from / 8));
+    uint32_t state = from;
+    for (float& v : noise) {
+      state = state * 1664525u + 1013904223u;
+      v = float(int32_t(state >> 8) - (1 << 23)) / float(1 << 24);
+    }
+    const std::string pair = std::to_string(from) + " -> " + std::to_string(to);
+    // One design for every form: a new stream of the same format keeps its table. A
+    // design whose table would be too large is refused, in every form.
+    SampleRateConvertor a, b;
+    a.SetFormat(-1, from, to);
+    float in = 0.0f, out[4];
+    a.Process(1, &in, out, 4);
+    if (a.TakeLastError() == SampleRateConvertor::kTableTooLarge) continue;
+    std::vector<float> avx2;
+    for (SampleRateConvertor::VectorLevel level : RunnableLevels()) {
+      if (level == SampleRateConvertor::VectorLevel::plain) continue;  // the reference's own sums
+      VectorLevelLimit limit(level);
+      a.SetFormat(-1, from, to);
+      b.SetFormat(-1, from, to);
+      const std::vector<float> got = RunStream(a, noise, {333, 1, 4096, 7});
+      const std::vector<float> whole = RunStream(b, noise, {int64_t(noise.size())});
+      const std::vector<float> reference = ReferenceFloatStream(a, noise);
+      ASSERT_EQ(got.size(), reference.size()) << pair;
+      ASSERT_EQ(whole.size(), got.size()) << pair;
+      double worst = 0.0;
+      for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::fabs(double(got[i]) - reference[i]));
+      EXPECT_LT(worst, 1e-6) << pair << ", form " << int(level);
+      EXPECT_EQ(std::memcmp(got.data(), whole.data(), got.size() * sizeof(float)), 0) << pair << ", form "
+                                                                                      << int(level);
+      if (level == SampleRateConvertor::VectorLevel::avx2) avx2 = got;
+      if (level == SampleRateConvertor::VectorLevel::avx512) {
+        ASSERT_EQ(avx2.size(), got.size()) << pair;
+        EXPECT_EQ(std::memcmp(avx2.data(), got.data(), got.size() * sizeof(float)), 0) << pair;
+      }
+    }
+  }
+}
+
 // A stream that starts inside a longer one (a chunk converted on its own, from a
 // whole step of M samples) gives the longer stream's outputs to the bit once its
 // spans lie wholly inside it, whatever the first sample's place in its group of eight:
