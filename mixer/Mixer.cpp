@@ -85,7 +85,47 @@ void Scale(float* __restrict d, int32_t n, float g) {
   for (; i < n; ++i) d[i] *= g;
 }
 
+#if defined(__x86_64__)
+/// Whether the processor runs the eight-lane forms below.
+bool HaveAvx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+  return avx2;
+}
+
+/// AddInto and AddScaled eight lanes at a time: each sum is the same single add (and
+/// product) as in the four-lane form, so the mix is the same to the bit.
+__attribute__((target("avx2"))) void AddIntoAvx2(float* __restrict acc, const float* __restrict d, int32_t n) {
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    _mm256_storeu_ps(acc + i, _mm256_add_ps(_mm256_loadu_ps(acc + i), _mm256_loadu_ps(d + i)));
+    _mm256_storeu_ps(acc + i + 8, _mm256_add_ps(_mm256_loadu_ps(acc + i + 8), _mm256_loadu_ps(d + i + 8)));
+  }
+  for (; i < n; ++i) acc[i] += d[i];
+}
+
+__attribute__((target("avx2"))) void AddScaledAvx2(float* __restrict acc, const float* __restrict d, int32_t n,
+                                                   float g) {
+  int32_t i = 0;
+  const __m256 gain = _mm256_set1_ps(g);
+  for (; i + 16 <= n; i += 16) {
+    _mm256_storeu_ps(acc + i, _mm256_add_ps(_mm256_loadu_ps(acc + i), _mm256_mul_ps(_mm256_loadu_ps(d + i), gain)));
+    _mm256_storeu_ps(acc + i + 8,
+                     _mm256_add_ps(_mm256_loadu_ps(acc + i + 8), _mm256_mul_ps(_mm256_loadu_ps(d + i + 8), gain)));
+  }
+  for (; i < n; ++i) {
+    const float scaled = d[i] * g;
+    acc[i] += scaled;
+  }
+}
+#endif
+
 void AddInto(float* __restrict acc, const float* __restrict d, int32_t n) {
+#if defined(__x86_64__)
+  if (HaveAvx2()) {
+    AddIntoAvx2(acc, d, n);
+    return;
+  }
+#endif
   int32_t i = 0;
 #if defined(__SSE2__)
   for (; i + 8 <= n; i += 8) {
@@ -98,6 +138,12 @@ void AddInto(float* __restrict acc, const float* __restrict d, int32_t n) {
 
 /// acc += d × g, with d left as it is.
 void AddScaled(float* __restrict acc, const float* __restrict d, int32_t n, float g) {
+#if defined(__x86_64__)
+  if (HaveAvx2()) {
+    AddScaledAvx2(acc, d, n, g);
+    return;
+  }
+#endif
   int32_t i = 0;
 #if defined(__SSE2__)
   const __m128 gain = _mm_set1_ps(g);

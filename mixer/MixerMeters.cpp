@@ -35,8 +35,34 @@ MeterScratch& Scratch() {
   return scratch;
 }
 
+#if defined(__x86_64__)
+/// PeakMagnitude thirty-two at a time, where the processor has AVX2 (the same peak: a
+/// maximum does not depend on the order).
+__attribute__((target("avx2"))) float PeakMagnitudeAvx2(const float* v, int32_t n) {
+  int32_t i = 0;
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  __m256 a = _mm256_setzero_ps(), b = _mm256_setzero_ps(), c = _mm256_setzero_ps(), d = _mm256_setzero_ps();
+  for (; i + 32 <= n; i += 32) {
+    a = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(v + i), magnitude), a);
+    b = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(v + i + 8), magnitude), b);
+    c = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(v + i + 16), magnitude), c);
+    d = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(v + i + 24), magnitude), d);
+  }
+  alignas(32) float lanes[8];
+  _mm256_store_ps(lanes, _mm256_max_ps(_mm256_max_ps(a, b), _mm256_max_ps(c, d)));
+  float peak = 0.0f;
+  for (float lane : lanes) peak = std::max(peak, lane);
+  for (; i < n; ++i) peak = std::max(peak, std::fabs(v[i]));
+  return peak;
+}
+#endif
+
 /// The largest magnitude of n floats (n >= 1), sixteen at a time; a NaN counts as 0.
 float PeakMagnitude(const float* v, int32_t n) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+  if (avx2) return PeakMagnitudeAvx2(v, n);
+#endif
   int32_t i = 0;
   float peak = 0.0f;
 #if defined(__SSE2__)
