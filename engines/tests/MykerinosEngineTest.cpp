@@ -22,10 +22,12 @@
 #include "base/tests/LogCapture.h"
 #include "engines/MykerinosEngine.h"
 #include "engines/MykerinosMixer.h"
+#include "engines/MykerinosSetupValues.h"
 #include "mixer/Mixer.h"
 #include "mixer/tests/MixerTestSupport.h"
 #include "platform/DspCard.h"
 #include "platform/tests/ScopedTempFolder.h"
+#include "platform/tests/StreamBytes.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/HeadlessUI.h"
 #include "runtime/VUI.h"
@@ -604,12 +606,6 @@ TEST(MykerinosEngine, MetersReadTheCardsOutputsAndTheInputsAfterThePlayStreams) 
   EXPECT_TRUE(rig.log.Contains("Could not get VU Data"));
 }
 
-}  // namespace
-
-#include "engines/MykerinosSetupValues.h"
-#include "platform/tests/StreamBytes.h"
-
-namespace {
 
 TEST(MykerinosSetupValues, SyncSourcesByButtonAndTheStoredSettings) {
   ScopedConfigFolder config;

@@ -20,6 +20,7 @@
 #include "formats/omf/FlatCompositionForExporter.h"
 #include "formats/omf/OmfCompositionWriter.h"
 #include "media/store/VContext.h"
+#include "runtime/VUI.h"
 
 class BaseWaveSound;
 class OmfSessionHolder;
@@ -27,7 +28,6 @@ class PlaylistClip;
 class SimplePlaylist;
 class VClip;
 class VDataPull;
-class VProgressDisplay;
 class VSound;
 
 /// The user's choices for OMF exports (the options dialog edits the process-wide one).

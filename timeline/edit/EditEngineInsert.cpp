@@ -11,6 +11,7 @@
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/model/ClipVisitors.h"
+#include "timeline/model/EditList.h"
 #include "timeline/model/SimpleTrack.h"
 #include "timeline/model/VClip.h"
 
