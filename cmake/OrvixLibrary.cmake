@@ -119,6 +119,27 @@ function(orvix_link_whole target)
   endforeach()
 endfunction()
 
+# Every test runs in a folder of its own: cmake/run-isolated.py makes it, points HOME, the
+# XDG folders and TMPDIR at sub-folders of it, runs the test and removes the folder
+# (docs/ci.md). orvix_add_test(NAME name COMMAND program [argument...] [WORKING_DIRECTORY
+# dir]) is add_test through that launcher (ORVIX_TEST_LAUNCHER, set where the interpreter
+# is found; CMake 3.25 has no TEST_LAUNCHER); a program that is a target runs as its file.
+function(orvix_add_test)
+  cmake_parse_arguments(ARG "" "NAME;WORKING_DIRECTORY" "COMMAND" ${ARGN})
+  if(NOT ARG_NAME OR NOT ARG_COMMAND OR ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "usage: orvix_add_test(NAME name COMMAND program [argument...] [WORKING_DIRECTORY dir])")
+  endif()
+  list(POP_FRONT ARG_COMMAND _program)
+  if(TARGET ${_program})
+    set(_program $<TARGET_FILE:${_program}>)
+  endif()
+  set(_where)
+  if(ARG_WORKING_DIRECTORY)
+    set(_where WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY})
+  endif()
+  add_test(NAME ${ARG_NAME} COMMAND ${ORVIX_TEST_LAUNCHER} ${_program} ${ARG_COMMAND} ${_where})
+endfunction()
+
 # Test files named *StressTest.cpp go into a second program, NAME_stress, labelled
 # "stress"; the thread-sanitizer build builds and runs only those. Each program's cases
 # are CTest tests of their own (labels "unit_case" or "stress_case"), for running one case
@@ -167,7 +188,7 @@ function(_orvix_test_program name dir files labels libs extra main pch optimised
                        PROPERTIES LABELS "${labels}_case" TIMEOUT 600)
   # The whole program as one process, so faults that cross tests show; every build's CI
   # phase runs these instead of one process per test.
-  add_test(NAME ${name}.whole COMMAND ${name})
+  orvix_add_test(NAME ${name}.whole COMMAND ${name})
   set_tests_properties(${name}.whole PROPERTIES LABELS "${_whole_labels}" TIMEOUT 1800)
 endfunction()
 
