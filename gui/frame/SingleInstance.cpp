@@ -6,52 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "base/Log.h"
-#include "platform/RegistryStore.h"
-
-namespace {
-
-/// A folder only this user may enter: made when missing; refused when it is a link, not
-/// a folder, another user's, or open to others.
-bool InstancePrivateFolder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
-  return (st.st_mode & 0077) == 0;
-}
-
-uint64_t Fnv1a(const std::string& text) {
-  uint64_t h = 1469598103934665603ull;
-  for (const unsigned char c : text) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
-}  // namespace
+#include "platform/RuntimeFolder.h"
 
 std::string SingleInstanceLock::DefaultPath() {
-  std::string base;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
-    base = std::string(runtime) + "/orvixzet";
-  } else {
-    base = "/tmp/orvixzet-" + std::to_string(::geteuid());
-  }
-  if (!InstancePrivateFolder(base)) return std::string();
-  std::error_code ec;
-  std::filesystem::path settings = plat::reg::ConfigFolder();
-  const std::filesystem::path canonical = std::filesystem::weakly_canonical(settings, ec);
-  if (!ec) settings = canonical;
-  char name[64];
-  std::snprintf(name, sizeof name, "/instance-%016llx.lock", static_cast<unsigned long long>(Fnv1a(settings.string())));
-  return base + name;
+  const std::string base = plat::PrivateRuntimeFolder();
+  if (base.empty()) return std::string();
+  return base + "/instance-" + plat::SettingsFolderTag() + ".lock";
 }
 
 SingleInstanceLock::SingleInstanceLock(std::string path) : m_path(std::move(path)) {}

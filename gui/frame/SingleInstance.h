@@ -1,8 +1,9 @@
 // One running program per settings folder: a lock file in the user's runtime folder
-// ($XDG_RUNTIME_DIR/orvixzet, else a private folder in /tmp), named after the settings
-// folder, held locked (flock) while the program runs. The lock goes with the process,
-// however it ends, so a crashed program never keeps the next one out. Two programs with
-// settings folders of their own (tests, a second user) do not see each other.
+// (plat::PrivateRuntimeFolder: $XDG_RUNTIME_DIR/orvixzet, else a private folder in the
+// temporary folder), named after the settings folder, held locked (flock) while the
+// program runs. The lock goes with the process, however it ends, so a crashed program
+// never keeps the next one out. Two programs with settings folders of their own (tests,
+// a second user) do not see each other.
 //
 // No Qt here.
 #pragma once
