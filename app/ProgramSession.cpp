@@ -776,11 +776,14 @@ void ProgramSession::Start(const std::function<void(const char*)>& step) {
   // The persistent studio values, now that their handlers are registered.
   model.LoadPersistentParameters();
 
-  // The remote mixer, served for the engine in force.
+  // The remote mixer, served for the engine in force on the socket of this settings
+  // folder; a socket another program serves is left to it.
   s.remoteMixer.emplace(s.mixerHost);
   std::string error;
   const std::string socket = RemoteMixerServer::DefaultSocketPath();
-  if (socket.empty() || !s.remoteMixer->Start(socket, &error)) {
+  if (socket.empty()) {
+    LogMessage("The remote mixer is not served: no private runtime folder can be made");
+  } else if (!s.remoteMixer->Start(socket, &error)) {
     LogMessage("The remote mixer is not served: %s", error.c_str());
   } else {
     LogMessage("Remote mixer served at %s", socket.c_str());

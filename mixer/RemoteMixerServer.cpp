@@ -1,18 +1,22 @@
 #include "mixer/RemoteMixerServer.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "base/Log.h"
 #include "base/StreamFrame.h"
 #include "mixer/Mixer.h"
+#include "platform/RuntimeFolder.h"
 
 using namespace remote_mixer;
 using stream_frame::GetLength;
@@ -35,13 +39,67 @@ bool SpanInRange(int32_t first, int32_t count, int32_t end) {
   return first >= 0 && int64_t{first} + count <= end;
 }
 
-/// A folder only this user may enter: created when absent, refused when someone else
-/// owns it or others may enter it.
-bool PrivateFolder(const std::string& folder) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+/// An exclusive lock on a folder (a flock of the folder itself) while it lives. The
+/// servers of other programs hold it only for a check and a bind or a removal; one held
+/// longer than a moment (a program stopped there) is given up on rather than waited for.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder) {
+    m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_fd < 0) {
+      m_error = folder + ": " + std::strerror(errno);
+      return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+      const int e = errno;
+      if ((e != EWOULDBLOCK && e != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+        m_error = e == EWOULDBLOCK ? folder + " stays locked by another program" : folder + ": " + std::strerror(e);
+        ::close(m_fd);
+        m_fd = -1;
+        return;
+      }
+      ::poll(nullptr, 0, 5);
+    }
+  }
+  ~FolderLock() {
+    if (m_fd >= 0) ::close(m_fd);  // the lock goes with the descriptor
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  bool Held() const { return m_fd >= 0; }
+  const std::string& Error() const { return m_error; }
+
+ private:
+  int m_fd = -1;
+  std::string m_error;
+};
+
+enum class SocketFound { Live, Stale, Gone, Unknown };
+
+/// What listens on the socket at `address`: a connect that is taken (or waits in a full
+/// queue) finds a live server, a refused one a socket no one listens on any more. The
+/// connect never waits.
+SocketFound ProbeSocket(const sockaddr_un& address, int* error) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    *error = errno;
+    return SocketFound::Unknown;
+  }
+  const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const int e = rc == 0 ? 0 : errno;
+  ::close(fd);
+  if (rc == 0 || e == EAGAIN || e == EINPROGRESS) return SocketFound::Live;
+  if (e == ECONNREFUSED) return SocketFound::Stale;
+  if (e == ENOENT) return SocketFound::Gone;
+  *error = e;
+  return SocketFound::Unknown;
 }
 
 }  // namespace
@@ -51,21 +109,18 @@ RemoteMixerServer::RemoteMixerServer(RemoteMixerHost& host) : m_host(host) {}
 RemoteMixerServer::~RemoteMixerServer() { Stop(); }
 
 std::string RemoteMixerServer::DefaultSocketPath() {
-  std::string base;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
-    base = std::string(runtime) + "/orvixzet";
-  } else {
-    base = "/tmp/orvixzet-" + std::to_string(::geteuid());
-  }
-  if (!PrivateFolder(base)) return std::string();
-  return base + "/remote-mixer";
+  const std::string folder = plat::PrivateRuntimeFolder();
+  if (folder.empty()) return std::string();
+  return folder + "/remote-mixer-" + plat::SettingsFolderTag();
 }
 
 bool RemoteMixerServer::Start(const std::string& path, std::string* error) {
   int listenFd = -1;
+  bool bound = false;
   auto fail = [&](const std::string& why) {
     if (error != nullptr) *error = why;
     if (listenFd >= 0) ::close(listenFd);
+    if (bound) ::unlink(path.c_str());  // the socket just bound, under the folder's lock
     return false;
   };
   if (IsRunning()) return fail("the server is already running");
@@ -74,24 +129,39 @@ bool RemoteMixerServer::Start(const std::string& path, std::string* error) {
   if (path.empty() || path.size() >= sizeof address.sun_path) return fail("invalid socket path");
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
 
+  const FolderLock lock(FolderOf(path));
+  if (!lock.Held()) return fail(lock.Error());
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
     if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) return fail("the socket path holds something else");
-    ::unlink(path.c_str());
+    int probeError = 0;
+    switch (ProbeSocket(address, &probeError)) {
+      case SocketFound::Live:
+        return fail("another program serves the remote mixer at " + path);
+      case SocketFound::Stale:
+        // Left by a program that ended without removing it.
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(path + ": " + std::strerror(errno));
+        break;
+      case SocketFound::Gone:
+        break;
+      case SocketFound::Unknown:
+        return fail("the socket at " + path + " cannot be checked: " + std::strerror(probeError));
+    }
   }
   listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listenFd < 0) return fail(std::strerror(errno));
   if (::bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return fail(std::strerror(errno));
+  bound = true;
   ::chmod(path.c_str(), 0600);
-  if (::listen(listenFd, kMaxConnections) != 0) {
-    ::unlink(path.c_str());
-    return fail(std::strerror(errno));
-  }
+  if (::lstat(path.c_str(), &st) != 0) return fail(path + ": " + std::strerror(errno));
+  if (::listen(listenFd, kMaxConnections) != 0) return fail(std::strerror(errno));
   StreamAcceptor::Options options;
   options.maxConnections = kMaxConnections;
   options.sameUserOnly = true;
+  const int acceptedFd = listenFd;
+  listenFd = -1;  // the acceptor's from here on, closed by it even when it cannot start
   const bool started = m_acceptor.Start(
-      listenFd, options, [this](int fd) { Serve(fd); },
+      acceptedFd, options, [this](int fd) { Serve(fd); },
       [this](uid_t user) {
         ++m_refusedPeers;
         LogMessage("Remote mixer: refused a client of user %d", static_cast<int>(user));
@@ -102,13 +172,27 @@ bool RemoteMixerServer::Start(const std::string& path, std::string* error) {
     return false;
   }
   m_path = path;
+  m_device = st.st_dev;
+  m_inode = st.st_ino;
   return true;
 }
 
 void RemoteMixerServer::Stop() {
   if (!IsRunning()) return;
+  {
+    // Removed while this server still listens: a program that starts meanwhile finds the
+    // socket live and leaves it, then finds none and binds its own.
+    const FolderLock lock(FolderOf(m_path));
+    struct stat st {};
+    if (::lstat(m_path.c_str(), &st) == 0) {
+      if (S_ISSOCK(st.st_mode) && st.st_dev == m_device && st.st_ino == m_inode) {
+        ::unlink(m_path.c_str());
+      } else {
+        LogMessage("Remote mixer: %s is no longer this program's socket and is left in place", m_path.c_str());
+      }
+    }
+  }
   m_acceptor.Stop();
-  ::unlink(m_path.c_str());
 }
 
 void RemoteMixerServer::Serve(int fd) {

@@ -2,16 +2,28 @@
 // the software mixer and read its levels (the procedures of RemoteMixerProtocol.h).
 //
 // It listens on a Unix stream socket of its own, bound to a path in a folder only the
-// user can enter (by default "$XDG_RUNTIME_DIR/orvixzet/remote-mixer", else
-// "/tmp/orvixzet-<uid>/remote-mixer"), never to a network address. A peer whose user
-// id (SO_PEERCRED) is not the server's is closed at once. Each connection is served
-// on its own thread, at most 20 at once; further peers are closed.
+// user can enter, never to a network address. By default each settings folder has a
+// socket of its own, "remote-mixer-<tag of the settings folder>" in the private runtime
+// folder ("$XDG_RUNTIME_DIR/orvixzet", platform/RuntimeFolder.h), so two programs of one
+// user with settings of their own each serve their own mixer, and a client started with
+// a program's settings finds that program's socket. A peer whose user id (SO_PEERCRED)
+// is not the server's is closed at once. Each connection is served on its own thread, at
+// most 20 at once; further peers are closed.
+//
+// A socket is never taken from a program that serves it: a socket found at the path is
+// replaced only when no one listens on it any more (a connect is refused: a program that
+// died left it), and a server removes the socket when it stops only while it is still
+// the one it bound (same device and inode). The check and the bind, and the check and the
+// removal, are made under a lock on the socket's folder, so two programs that start or
+// stop at once never both take one path.
 //
 // Every track, output, channel and count from a peer is checked before it reaches the
 // mixer, and so is every gain and pan (NaN and infinity are refused): a request outside the ranges is refused with kStatusOutOfRange, a request
 // whose length is not its procedure's with kStatusBadStubData, and a frame longer
 // than any request ends the connection before anything is read into memory.
 #pragma once
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <cstdint>
@@ -49,14 +61,17 @@ class RemoteMixerServer {
   RemoteMixerServer(const RemoteMixerServer&) = delete;
   RemoteMixerServer& operator=(const RemoteMixerServer&) = delete;
 
-  /// The default socket path of this user; creates its folder (mode 0700) when absent.
+  /// The socket path of the programs of the settings folder in force (the folder of
+  /// QUILLON_CONFIG_DIR, ...); creates the private runtime folder (mode 0700) when
+  /// absent. Empty when no private folder can be had.
   static std::string DefaultSocketPath();
 
-  /// Binds `path` (a stale socket there is replaced; anything else is refused) and
-  /// starts listening on a thread of its own. False with `error` set on failure.
+  /// Binds `path` and starts listening on a thread of its own. A socket there that no
+  /// one listens on is replaced; a live one (another program serves it), or anything but
+  /// a socket of this user, is left alone and refused. False with `error` set on failure.
   bool Start(const std::string& path, std::string* error = nullptr);
-  /// Stops listening, closes every connection and removes the socket; waits for the
-  /// threads.
+  /// Stops listening, closes every connection and removes the socket if it is still the
+  /// one this server bound (never one another program put there); waits for the threads.
   void Stop();
   bool IsRunning() const { return m_acceptor.IsRunning(); }
   const std::string& GetPath() const { return m_path; }
@@ -77,6 +92,10 @@ class RemoteMixerServer {
 
   RemoteMixerHost& m_host;
   std::string m_path;
+  // The socket file bound, to know it again at the stop. Its inode cannot be another
+  // file's while this server runs: the bound socket holds it even once it is unlinked.
+  dev_t m_device = 0;
+  ino_t m_inode = 0;
   StreamAcceptor m_acceptor;
   std::atomic<uint64_t> m_refusedPeers{0};
 };

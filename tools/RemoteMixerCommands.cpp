@@ -6,7 +6,8 @@
 //                                                      physical outputs FIRST.. (default
 //                                                      0 and 2), their RMS levels now
 //
-// The socket is the program's default one of this user unless --socket names another.
+// The socket is the one of the program that runs with the settings folder in force
+// (QUILLON_CONFIG_DIR, else the user's own), unless --socket names another.
 // Exit status: 0 done; 1 when the program could not be reached or refused the request
 // (its status is printed); 2 for a usage error.
 #include <cerrno>

@@ -20,6 +20,7 @@ pass writes over the earlier take's file, and an abandoned one puts it back byte
 byte. The same play through
 the callback engine, a client of a dummy JACK server the test starts, shows the
 program's ports while it plays."""
+import glob
 import os
 import shutil
 import signal
@@ -247,11 +248,13 @@ remote_project = os.path.join(folder, "Remote.quillon")
 tool_run("edit", "--project", remote_project, "--new", "4", "0", "--base", base, "--media", "M=" + drive, "--call",
          "Import 0 0 M:\\Audio\\long.wav", "--save", remote_project)
 proc = start_program(["Play", "Wait 30", "Stop"], remote_project)
-socket = os.path.join(run_dir, "orvixzet", "remote-mixer")
+# The socket of the program's settings folder, in the runtime folder; the tool, started
+# with the same settings, finds it.
+sockets = os.path.join(run_dir, "orvixzet", "remote-mixer-*")
 deadline = time.time() + START_SECONDS
-while time.time() < deadline and not os.path.exists(socket):
+while time.time() < deadline and not glob.glob(sockets):
     time.sleep(0.05)
-check(os.path.exists(socket), "the remote-mixer socket %s never appeared" % socket)
+check(len(glob.glob(sockets)) == 1, "the remote-mixer socket %s never appeared" % sockets)
 p = tool_run("remote-mixer", "set-gain", "1", "0.5")
 p = tool_run("remote-mixer", "gain", "1")
 check(p.stdout.strip() == "gain 1 0.5", "gain read back: %r" % p.stdout)

@@ -1,7 +1,9 @@
 // The remote-mixer server: a client on its socket sets gains and pans and reads
 // levels; every procedure's effect and result; indexes, counts and lengths outside
 // their ranges are refused and change nothing; peers of other users, oversized
-// frames, and a server stopped under open connections.
+// frames, and a server stopped under open connections; a socket of each settings
+// folder, a live socket never taken over, a stale one replaced, and a stop that leaves
+// another program's socket.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -10,14 +12,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/tests/LogCapture.h"
 #include "mixer/RemoteMixerServer.h"
 #include "mixer/tests/MixerTestSupport.h"
 #include "platform/tests/ScopedTempFolder.h"
+#include "runtime/tests/ConfigTestSupport.h"
 
 using namespace remote_mixer;
 
@@ -283,14 +293,17 @@ TEST_F(ServerFixture, APeerOfAnotherUserIsClosedUnheard) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
   ::chmod(folder.Path().c_str(), 0755);
   ::chmod(server.GetPath().c_str(), 0666);
-  const std::string path = server.GetPath();
+  const std::string name = std::filesystem::path(server.GetPath()).filename().string();
   const pid_t child = ::fork();
   if (child == 0) {
+    // The socket is reached from inside its folder: the folders above it (the test's
+    // private temporary folder) are closed to the other user.
+    if (::chdir(folder.Path().c_str()) != 0) ::_exit(9);
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    std::strncpy(address.sun_path, name.c_str(), sizeof address.sun_path - 1);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(11);
     const uint8_t request[12] = {8, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0};  // gain request
     (void)!::send(fd, request, sizeof request, MSG_NOSIGNAL);
@@ -306,20 +319,204 @@ TEST_F(ServerFixture, APeerOfAnotherUserIsClosedUnheard) {
   EXPECT_TRUE(client.Call(Make(2), &reply));
 }
 
-TEST(RemoteMixerServer, TheDefaultPathLiesInAFolderOfThisUserAlone) {
+/// Sets an environment variable for a test's scope (unset: null) and puts it back after.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : m_name(name) {
+    const char* old = std::getenv(name);
+    m_had = old != nullptr;
+    if (m_had) m_old = old;
+    if (value != nullptr) ::setenv(name, value, 1); else ::unsetenv(name);
+  }
+  ~ScopedVariable() {
+    if (m_had) ::setenv(m_name.c_str(), m_old.c_str(), 1); else ::unsetenv(m_name.c_str());
+  }
+
+ private:
+  std::string m_name;
+  bool m_had = false;
+  std::string m_old;
+};
+
+TEST(RemoteMixerServer, EachSettingsFolderHasASocketOfItsOwnInAPrivateFolder) {
   ScopedTempFolder folder("orvix-rmx");
-  const char* old = std::getenv("XDG_RUNTIME_DIR");
-  const std::string saved = old != nullptr ? old : "";
-  ::setenv("XDG_RUNTIME_DIR", folder.Path().c_str(), 1);
-  const std::string path = RemoteMixerServer::DefaultSocketPath();
-  EXPECT_EQ(path, (folder / "orvixzet" / "remote-mixer").string());
+  ScopedVariable runtime("XDG_RUNTIME_DIR", folder.Path().c_str());
+  std::string a, b;
+  {
+    ScopedConfigFolder settings;
+    a = RemoteMixerServer::DefaultSocketPath();
+    EXPECT_EQ(RemoteMixerServer::DefaultSocketPath(), a);  // a client of the same settings finds it
+  }
+  {
+    ScopedConfigFolder settings;
+    b = RemoteMixerServer::DefaultSocketPath();
+  }
+  EXPECT_NE(a, b);
+  for (const std::string& path : {a, b}) {
+    EXPECT_EQ(std::filesystem::path(path).parent_path(), folder / "orvixzet");
+    EXPECT_EQ(std::filesystem::path(path).filename().string().rfind("remote-mixer-", 0), 0u) << path;
+  }
   struct stat st {};
   ASSERT_EQ(::stat((folder / "orvixzet").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   // A folder others may enter is refused.
   ::chmod((folder / "orvixzet").c_str(), 0777);
   EXPECT_EQ(RemoteMixerServer::DefaultSocketPath(), "");
-  if (old != nullptr) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1); else ::unsetenv("XDG_RUNTIME_DIR");
+
+  // Without a runtime folder the private folder lies in the temporary folder in force,
+  // nowhere else.
+  ScopedTempFolder temp("orvix-rmx-tmp");
+  ScopedVariable noRuntime("XDG_RUNTIME_DIR", nullptr);
+  ScopedVariable tmpdir("TMPDIR", temp.Path().c_str());
+  const std::string fallback = RemoteMixerServer::DefaultSocketPath();
+  EXPECT_EQ(std::filesystem::path(fallback).parent_path(), temp / ("orvixzet-" + std::to_string(::geteuid())));
+}
+
+/// Binds a plain socket at `path` that listens with a queue of `backlog` (or, with -1,
+/// does not listen: a socket whose program ended). Its descriptor, or -1.
+int RawListener(const std::string& path, int backlog) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      (backlog >= 0 && ::listen(fd, backlog) != 0)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::pair<dev_t, ino_t> NodeOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {0, 0};
+  return {st.st_dev, st.st_ino};
+}
+
+bool Answers(const std::string& path) {
+  RemoteMixerClient client;
+  Reply reply;
+  return client.Connect(path) && client.Call(Make(2), &reply) && reply.l == 8;
+}
+
+// A second program of the same socket path never takes a live socket: neither one a
+// server of ours listens on, nor another listener's, nor one whose queue is full (found
+// live without waiting). A socket no one listens on is replaced.
+TEST(RemoteMixerServer, ALiveSocketIsKeptAndAStaleOneReplaced) {
+  ScopedTempFolder folder("orvix-rmx");
+  const std::string path = (folder / "remote-mixer").string();
+  FakeHost host;
+  {
+    RemoteMixerServer first(host), second(host);
+    ASSERT_TRUE(first.Start(path));
+    const auto node = NodeOf(path);
+    std::string error;
+    EXPECT_FALSE(second.Start(path, &error));
+    EXPECT_NE(error.find("another program serves the remote mixer at " + path), std::string::npos) << error;
+    EXPECT_FALSE(second.IsRunning());
+    EXPECT_EQ(NodeOf(path), node);
+    EXPECT_TRUE(Answers(path));
+    // The refused one's stop touches nothing.
+    second.Stop();
+    EXPECT_EQ(NodeOf(path), node);
+    EXPECT_TRUE(Answers(path));
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  struct Case {
+    const char* what;
+    int backlog;  // of the listener found at the path; -1: none listens
+    int fill;     // connections waiting in its queue
+    bool replaced;
+  };
+  for (const Case& c : {Case{"another program's listener", 8, 0, false},
+                        Case{"a listener whose queue is full", 0, 8, false},
+                        Case{"a socket no one listens on", -1, 0, true}}) {
+    SCOPED_TRACE(c.what);
+    const int listener = RawListener(path, c.backlog);
+    ASSERT_GE(listener, 0);
+    std::vector<int> waiting;
+    for (int i = 0; i < c.fill; ++i) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        break;
+      }
+      waiting.push_back(fd);
+    }
+    if (c.backlog < 0) ::close(listener);
+    // (The replaced socket's inode, freed, may be given to the new one at once.)
+    const auto node = NodeOf(path);
+    RemoteMixerServer server(host);
+    std::string error;
+    EXPECT_EQ(server.Start(path, &error), c.replaced) << error;
+    if (c.replaced) {
+      EXPECT_TRUE(Answers(path));
+      server.Stop();
+      EXPECT_FALSE(std::filesystem::exists(path));
+    } else {
+      EXPECT_EQ(NodeOf(path), node);
+      ::close(listener);
+      std::filesystem::remove(path);
+    }
+    for (int fd : waiting) ::close(fd);
+  }
+}
+
+// A server stops without removing a socket that is no longer the one it bound: one
+// removed under it and bound again by another program stays with that program.
+TEST(RemoteMixerServer, StoppingLeavesAnotherProgramsSocket) {
+  ScopedTempFolder folder("orvix-rmx");
+  const std::string path = (folder / "remote-mixer").string();
+  FakeHost host;
+  RemoteMixerServer first(host), second(host);
+  ASSERT_TRUE(first.Start(path));
+  ASSERT_TRUE(std::filesystem::remove(path));
+  ASSERT_TRUE(second.Start(path));
+  const auto node = NodeOf(path);
+  LogCapture log;
+  first.Stop();
+  EXPECT_EQ(NodeOf(path), node);
+  EXPECT_TRUE(Answers(path));
+  EXPECT_TRUE(log.Contains(path + " is no longer this program's socket and is left in place"));
+  second.Stop();
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// Programs that start at once over a stale socket: one of them serves it, the others
+// are refused, and the socket at the path is the one that serves.
+TEST(RemoteMixerServer, ProgramsStartingAtOnceNeverBothTakeThePath) {
+  ScopedTempFolder folder("orvix-rmx");
+  const std::string path = (folder / "remote-mixer").string();
+  FakeHost host;
+  for (int round = 0; round < 20; ++round) {
+    const int stale = RawListener(path, -1);
+    ASSERT_GE(stale, 0);
+    ::close(stale);
+    constexpr int kPrograms = 4;
+    std::vector<std::unique_ptr<RemoteMixerServer>> servers;
+    for (int i = 0; i < kPrograms; ++i) servers.push_back(std::make_unique<RemoteMixerServer>(host));
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kPrograms; ++i) {
+      threads.emplace_back([&, i] {
+        ++ready;
+        while (ready.load() < kPrograms) {
+        }
+        servers[i]->Start(path);
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    int running = 0;
+    for (const auto& server : servers) running += server->IsRunning() ? 1 : 0;
+    ASSERT_EQ(running, 1) << "round " << round;
+    EXPECT_TRUE(Answers(path));
+    servers.clear();
+    ASSERT_FALSE(std::filesystem::exists(path)) << "round " << round;
+  }
 }
 
 }  // namespace
