@@ -796,16 +796,22 @@ void ProgramSession::Start(const std::function<void(const char*)>& step) {
   SetRecoveryContext(&*s.recovery);
 
   // The network servers: transport control with "-TCP" (36880 + the number after it),
-  // the debug server always; both on the "Network" settings' address and peers.
+  // the debug server always; both on the "Network" settings' address and peers. A port
+  // another program holds leaves that service off (the server logs which and why), and
+  // the program runs on.
   const NetworkSettings network = NetworkSettings::Load();
   int64_t tcpNumber = 0;
   if (ConfigCommandLineHas(u"-TCP")) {
     ConfigCommandLineNumber(u"-TCP", &tcpNumber);
     const int64_t port = network.transportPort == 0 ? 0 : network.transportPort + std::max<int64_t>(tcpNumber, 0);
     s.cacheStatus.emplace(edit);
-    if (port > 65535 || !QuillonTcpTransportServer::Instance().Begin(network.ForPort(int(port)), &*s.cacheStatus)) {
-      LogMessage("The TCP transport-control server is not running");
+    bool serving = false;
+    if (port > 65535) {
+      LogMessage("The transport-control server is not running: port %lld is past 65535", static_cast<long long>(port));
     } else {
+      serving = QuillonTcpTransportServer::Instance().Begin(network.ForPort(int(port)), &*s.cacheStatus);
+    }
+    if (serving) {
       std::printf("transport control on %s:%d\n", network.listenAddress.AddressText().c_str(),
                   QuillonTcpTransportServer::Instance().Port());
       std::fflush(stdout);
@@ -813,7 +819,7 @@ void ProgramSession::Start(const std::function<void(const char*)>& step) {
     // The media-link drives read their media through the servers their link files name.
     ConnectNetworkDevices(s.mediaStore->GetDeviceList());
   }
-  if (!DebugServerBegin()) LogMessage("The debug server is not running");
+  DebugServerBegin();  // a failure is logged by the server
   ConnectMixerLink();
   // The background task manager: saves, clip exports and consolidations of imports
   // and recordings run on its thread, one at a time.

@@ -81,6 +81,7 @@ class DebugServer : public Server {
   void End();
 
   std::unique_ptr<ServerThread> CreateThread() override;
+  const char* ServiceName() const override { return "The debug server"; }
   /// One framed request from `peer`; replies go on `connection` (may be null).
   void HandleRequest(const uint8_t* packet, std::size_t length, const NetAddress& peer, TcpSocket* connection);
 

@@ -58,6 +58,7 @@ class MediaFileServer : public Server {
   ~MediaFileServer() override { Stop(); }
 
   std::unique_ptr<ServerThread> CreateThread() override;
+  const char* ServiceName() const override { return "The media file server"; }
   /// One framed request; replies on `connection` (may be null).
   void HandleRequest(const uint8_t* packet, std::size_t length, const NetAddress& peer, TcpSocket* connection);
   MediaFileCache& Cache() { return m_cache; }

@@ -57,6 +57,7 @@ class QuillonTcpTransportServer : public Server {
   void SetObserver(TransportServerObserver* observer) { m_observer = observer; }
 
   std::unique_ptr<ServerThread> CreateThread() override;
+  const char* ServiceName() const override { return "The transport-control server"; }
 
   /// The codes a packet posts, the replies it sends: one packet of the stream.
   void HandlePacket(const uint8_t* packet, std::size_t length, TcpSocket* connection);

@@ -20,12 +20,20 @@ bool Server::Start(const ServerSettings& settings, int threadCount) {
   m_settings = settings;
   m_listen.SetAddress(settings.listen);
   if (!m_listen.Open()) {
-    LogMessage("Server on %s is not running: its socket could not be opened", settings.listen.ToText().c_str());
+    const int error = m_listen.OpenError();
+    if (error == EADDRINUSE) {
+      LogMessage("%s is not running: port %d of %s is in use by another program", ServiceName(),
+                 int(settings.listen.port), settings.listen.AddressText().c_str());
+    } else {
+      LogMessage("%s is not running: it cannot listen on port %d of %s (%s)", ServiceName(), int(settings.listen.port),
+                 settings.listen.AddressText().c_str(), std::strerror(error));
+    }
     return false;
   }
   // Several threads may wait on the socket: the one that loses an accept goes back to waiting.
   ::fcntl(m_listen.Handle(), F_SETFL, ::fcntl(m_listen.Handle(), F_GETFL) | O_NONBLOCK);
   if (::pipe2(m_wake, O_CLOEXEC) != 0) {
+    LogMessage("%s is not running: %s", ServiceName(), std::strerror(errno));
     m_listen.Close();
     return false;
   }

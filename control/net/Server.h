@@ -81,9 +81,13 @@ class Server {
 
   /// A new connection thread of the server's own kind.
   virtual std::unique_ptr<ServerThread> CreateThread() = 0;
+  /// The service, as the log names it ("The debug server").
+  virtual const char* ServiceName() const { return "The server"; }
 
   /// Opens the listening socket and starts the threads. False, and not running, when
-  /// the socket cannot be opened (the reason is logged).
+  /// the socket cannot be opened: the log names the service, the address and the port
+  /// and why (a port another program listens on is "in use"). Nothing else changes, so
+  /// the program goes on without the service.
   virtual bool Start(const ServerSettings& settings, int threadCount = 1);
   /// Closes the listening socket and every connection and waits for the threads.
   virtual void Stop();

@@ -13,4 +13,9 @@ class ServerTcpSocket : public TcpSocket {
   int Accept(NetAddress* peer, int waitMs);
   /// The port bound, after Open.
   uint16_t BoundPort() const { return m_address.port; }
+  /// The error (errno) of the last Open that failed, 0 after one that succeeded.
+  int OpenError() const { return m_openError; }
+
+ private:
+  int m_openError = 0;
 };

@@ -134,8 +134,10 @@ bool TcpSocket::ReceiveExactly(void* buffer, std::size_t size, int waitMs) {
 
 bool ServerTcpSocket::Open() {
   Close();
+  m_openError = 0;
   m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (m_fd < 0) {
+    m_openError = errno;
     LogMessage("ERROR - didnt make socket");
     return false;
   }
@@ -143,7 +145,8 @@ bool ServerTcpSocket::Open() {
   ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   const sockaddr_in address = m_address.ToSockaddr();
   if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(m_fd, 128) != 0) {
-    LogMessage("Couldnt bind socket. Error %d", errno);
+    m_openError = errno;
+    LogMessage("Couldnt bind socket. Error %d", m_openError);
     Close();
     return false;
   }
