@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "app/FirstStart.h"
 #include "actions/ActionArguments.h"
 #include "actions/ActionMacro.h"
 #include "actions/ActionMacros.h"
@@ -467,20 +468,6 @@ class HeadlessFrame : public MainFrameCommands {
  private:
   EditEngine& m_edit;
 };
-
-/// The drive letters the settings map ("Drives" / "M" = "/media/drive").
-void LoadDriveMappings() {
-  for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    const char16_t name[2] = {char16_t(letter), 0};
-    const std::u16string folder = ConfigProfile().GetProfileString(u"Drives", name, u"");
-    if (folder.empty()) continue;
-    if (plat::DriveTable::Get().SetMapping(letter, plat::Utf16ToUtf8(folder))) {
-      LogMessage("Drive %c: is %s", letter, plat::Utf16ToUtf8(folder).c_str());
-    } else {
-      LogMessage("Drive %c: cannot be mapped to %s", letter, plat::Utf16ToUtf8(folder).c_str());
-    }
-  }
-}
 
 /// What the project rate values tell the engine in force: it stops, the engine takes the
 /// new sample rate and machine control both rates. A rate change may come from inside

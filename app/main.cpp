@@ -1,23 +1,28 @@
 // orvixzet: the workstation program.
 //
-// Start-up, in order: the version caption is set, the crash reporter and the exception
-// sink are installed (crash reports go to the debug folder of the base folder once it
-// is read), the logs are opened in the debug
-// folder beside the program ("Permanent.log" with its banner, "Debugs.log" with ten
-// older copies kept, unless -NODEBUG), time prefixes are switched on, and log lines are
-// buffered through the log ring unless -NOBUFFERDEBUG; the workstation's machine number
-// for media identities is chosen and new media names get their readable insert; the
-// built-in self-tests are listed and those named on the command line run; the media-guid
-// counter is loaded from the machine hive; the settings store becomes the program's
-// profile, the base folder is read and the settings sections are loaded (with the debug
-// switches when "Debug" is set, the watermark when one is named, then the audio
-// engine's section); the program's services start (ProgramSession: the studio model,
-// the media store, the engine of "Audio Engine" with its video display and mixer, the
-// edit engine, the action handlers, the transport control server, the remote mixer);
-// the program then runs and, at the end, takes its services down, stores the debug switches
-// when "Debug" is set, clears the exception flag this run set, drains the ring and
-// closes its logs. It exits non-zero when a self-test failed or start-up
-// raised an error.
+// Start-up, in order: "--help" prints the switches and ends; a display that is named
+// but cannot be opened ends the program with one line and exit code 1. Then the version
+// caption is set, the crash reporter and the exception sink are installed, the settings
+// store becomes the program's profile and the drives of its "Drives" section are mapped;
+// a first start (no base folder and no drive in the settings) maps the user's home
+// folder as a drive and stores the user's data folder as the base folder (FirstStart.h);
+// the base folder is read and crash reports go to its debug folder. With a window, the
+// single-instance check and the base-folder question follow (below). The base folder's
+// sub-folders are made and the logs are opened in its debug folder ("Permanent.log"
+// with its banner, "Debugs.log" with ten older copies kept, unless -NODEBUG), time
+// prefixes are switched on, and log lines are buffered through the log ring unless
+// -NOBUFFERDEBUG; the workstation's machine number for media identities is chosen and
+// new media names get their readable insert; the built-in self-tests are listed and
+// those named on the command line run; the media-guid counter is loaded from the
+// machine hive, a first start's home drive is made a media device, and the settings
+// sections are loaded (with the debug switches when "Debug" is set, the watermark when
+// one is named, then the audio engine's section); the program's services start
+// (ProgramSession: the studio model, the media store, the engine of "Audio Engine" with
+// its video display and mixer, the edit engine, the action handlers, the transport
+// control server, the remote mixer); the program then runs and, at the end, takes its
+// services down, stores the debug switches when "Debug" is set, clears the exception
+// flag this run set, drains the ring and closes its logs. It exits non-zero when a
+// self-test failed or start-up raised an error.
 //
 // When a display exists the application object runs the window half of start-up (see
 // gui/frame/CQuillonApp.h): one program per settings folder (a second one says "An
@@ -51,6 +56,7 @@
 #include <string_view>
 #include <thread>
 
+#include "app/FirstStart.h"
 #include "app/ProgramSession.h"
 #include "gui/views/TimelineViews.h"
 #include "app/ExitSignals.h"
@@ -172,34 +178,77 @@ int RunWithoutWindow(ProgramSession& session, const std::string& project, const 
   return status;
 }
 
-std::filesystem::path ProgramFolder() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::current_path() : exe.parent_path();
+/// True when the environment names a display (X or Wayland).
+bool DisplayNamed() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    if (const char* value = std::getenv(name); value != nullptr && value[0] != 0) return true;
+  }
+  return false;
 }
+
+constexpr const char* kUsage =
+    "Usage: orvixzet [switches]\n"
+    "\n"
+    "Opens the workstation's window on the display of DISPLAY. Without a display it runs\n"
+    "its start-up, says that no window is shown and ends.\n"
+    "\n"
+    "  --help, -h          this text\n"
+    "  -NoWindow           run without a window (with --project, --macro, --tape-mode)\n"
+    "  --project P         open the native project P\n"
+    "  --macro M.mcr       play the macro M.mcr, then end (with -NoWindow)\n"
+    "  --tape-mode         switch tape mode on once the project is open\n"
+    "  -SafeMode           offer the safe-mode choices before start-up\n"
+    "  -NODEBUG            no debug log; -NOBUFFERDEBUG: the debug log unbuffered\n"
+    "  -NSD                the simulated sound device instead of ALSA\n"
+    "  -NOPLUGS            no file-format plug-ins; -NEVERSCAN: no media folder scan\n"
+    "  -ORVIX, -RAVEL      the view modes; -QUILLONMODE: the full menus\n"
+    "  -SD                 standard-definition video; -MEM: a larger working set\n"
+    "  -cache2             halve the track caches; -dcacheN, -ccacheN: disk cache sizes\n"
+    "  -TCPn               the transport-control server on port 36880 + n\n"
+    "  -HEIGHTn -WIDTHn    the main window's size; -StartOnRightMonitor\n"
+    "  guixdir = \"F\"      the skins of folder F\n"
+    "\n"
+    "The settings live in $QUILLON_CONFIG_DIR (default ~/.config/quillon); the base folder\n"
+    "(projects, logs, media) defaults to $XDG_DATA_HOME/orvixzet (~/.local/share/orvixzet).\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (HasSwitch(argc, argv, "--help") || HasSwitch(argc, argv, "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  // A display that is named but cannot be opened: one line, before anything is written.
+  const bool noWindow = HasSwitch(argc, argv, "-NoWindow");
+  std::string noDisplay;
+  const bool window = !noWindow && DisplayAvailable(&noDisplay);
+  if (!noWindow && !window && DisplayNamed()) {
+    std::fprintf(stderr, "orvixzet: %s; run it on a display that can be opened, or with -NoWindow\n",
+                 noDisplay.c_str());
+    return 1;
+  }
   exit_signals::Install();
   SetProductNameAndVersion(u"Orvix ZET", u"2", u"2.0.");
   SetConfigCommandLine(CommandLine(argc, argv).c_str());
-  // Crashes from here on leave a numbered report (in the debug folder beside the
-  // program until the base folder is known) after the exception sink's recovery save.
+  // Crashes from here on leave a numbered report in the base folder's debug folder
+  // (once it is known) after the exception sink's recovery save.
   ExceptionReport exceptionReport;
   ExceptionReport::SetFatalCallback(ReportFatalException);
   ExceptionReport::SetTextCallback(ReportFatalExceptionText);
   CExceptionHandler exceptionHandler;
   SetExceptionHandler(&exceptionHandler);
 
-  const bool noWindow = HasSwitch(argc, argv, "-NoWindow");
-  std::string noDisplay;
-  const bool window = !noWindow && DisplayAvailable(&noDisplay);
+  // The settings store becomes the program's profile, the drives of the settings are
+  // mapped (the base folder may lie on one of them), and a first start gives the user a
+  // home drive and a base folder of their own; then the base folder is read.
+  InstallProgramProfile();
+  LoadDriveMappings();
+  const FirstStartPlan firstStart = SetUpFirstStart();
+  LoadBaseDirectory();
+  ExceptionReport::SetReportFolder(GetDebugFolder());
+
   std::unique_ptr<CQuillonApp> app;
   std::unique_ptr<SingleInstanceLock> instance;
-  const std::filesystem::path debugFolder = ProgramFolder() / "Debug";
-  const std::u16string permanent = plat::Utf8ToUtf16((debugFolder / "Permanent.log").string());
-  const std::u16string debugs = plat::Utf8ToUtf16((debugFolder / "Debugs.log").string());
   if (window) {
     PrepareGuiEnvironment(false);
     app = std::make_unique<CQuillonApp>(argc, argv);
@@ -210,25 +259,31 @@ int main(int argc, char** argv) {
       instance = std::make_unique<SingleInstanceLock>(SingleInstanceLock::DefaultPath());
       if (!AcquireSingleInstance(*instance, kSingleInstanceRetryMs,
                                  [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); })) {
-        std::error_code ec;
-        std::filesystem::create_directories(debugFolder, ec);
-        OpenPermanentLog(permanent.c_str());
-        LogMessage("An instance of Orvix ZET is already running.");
         std::printf("orvixzet: An instance of Orvix ZET is already running.\n");
         std::fflush(stdout);
         if (!TakeScriptedDialogAnswer("IDD_ALREADY_RUNNING")) {
           QMessageBox::information(nullptr, QString::fromUtf16(GetVersionString()),
                                    QStringLiteral("An instance of Orvix ZET is already running."));
         }
-        CloseLogs();
         return 1;
       }
     }
   }
+  if (GetBaseFolder()[0] == 0) {
+    // The settings hold an empty folder (or the user has no home): the user names one
+    // (with a window), or nothing runs.
+    if (!app || !SetBaseDirDlg::AskAtStartUp(nullptr)) {
+      if (!app) std::fprintf(stderr, "orvixzet: no base folder is set\n");
+      SetExceptionHandler(nullptr);
+      return 1;
+    }
+    ExceptionReport::SetReportFolder(GetDebugFolder());
+  }
+  CreateStartUpFolders();
 
-  ExceptionReport::SetReportFolder(plat::Utf8ToUtf16(debugFolder.string()).c_str());
-  std::error_code ec;
-  std::filesystem::create_directories(debugFolder, ec);
+  // The logs, in the base folder's debug folder.
+  const std::u16string permanent = GetDebugFolder(u"Permanent.log");
+  const std::u16string debugs = GetDebugFolder(u"Debugs.log");
   OpenPermanentLog(permanent.c_str());
   SetLogTimestamps(true);
   if (!HasSwitch(argc, argv, "-NODEBUG")) {
@@ -238,6 +293,7 @@ int main(int argc, char** argv) {
   }
   StartDebugBuffering(!HasSwitch(argc, argv, "-NOBUFFERDEBUG"));
   LogMessage("Orvix ZET started");
+  LogMessage("Base folder %s", plat::Utf16ToUtf8(GetBaseFolder()).c_str());
   SetWorkstationMachineNumber(ChooseWorkstationMachineNumber());
   MediaGuid::SetDefaultFilenameIdentifierFormat();
 
@@ -264,19 +320,8 @@ int main(int argc, char** argv) {
       SetGuixFolderOverride(switches.guixFolder.c_str());
       LogMessage("Skin folder %s", plat::Utf16ToUtf8(switches.guixFolder).c_str());
     }
-    InstallProgramProfile();
-    LoadBaseDirectory();
-    if (GetBaseFolder()[0] == 0) {
-      // The setting holds no folder: the user names one (with a window), or nothing runs.
-      if (!app || !SetBaseDirDlg::AskAtStartUp(nullptr)) {
-        if (!app) std::fprintf(stderr, "orvixzet: no base folder is set\n");
-        SetExceptionHandler(nullptr);
-        endLogs();
-        return 1;
-      }
-    }
-    CreateStartUpFolders();
-    ExceptionReport::SetReportFolder(GetDebugFolder());
+    // The home drive of a first start becomes a media device.
+    MakeHomeMediaDevice(firstStart);
     WriteViewModeSwitches(switches);
     // The safe-mode dialog, when the last start with a window did not finish or the
     // command line asks for it: anything but OK ends the program before any engine or

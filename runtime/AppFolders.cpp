@@ -1,15 +1,20 @@
 #include "runtime/AppFolders.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <mutex>
 #include <string_view>
 
 #include "base/Log.h"
 #include "base/TempTextBuffer.h"
 #include "base/VException.h"
+#include "platform/DriveTable.h"
 #include "platform/NativePath.h"
 #include "platform/RegistryStore.h"
 #include "platform/WinFormat.h"
@@ -43,6 +48,17 @@ std::u16string Copy(const char16_t* text) {
 
 std::u16string BaseFolder() { return Copy(State().baseFolder); }
 
+/// "folder\part", with one separator whatever the folder ends with ("X:\" included).
+std::u16string Child(const std::u16string& folder, std::u16string_view part) {
+  if (folder.empty()) return u"\\" + std::u16string(part);
+  const char16_t last = folder.back();
+  if (last == u'\\' || last == u'/') return folder + std::u16string(part);
+  return folder + u"\\" + std::u16string(part);
+}
+
+/// A sub-folder of the base folder.
+std::u16string Sub(std::u16string_view part) { return Child(BaseFolder(), part); }
+
 /// A name that stays in its folder: no "." or ".." component, not absolute, no drive.
 bool StaysInFolder(std::u16string_view name) {
   if (!name.empty() && (name[0] == u'\\' || name[0] == u'/')) return false;
@@ -67,7 +83,7 @@ std::u16string Join(const std::u16string& folder, const char16_t* name) {
                plat::Utf16ToUtf8(folder).c_str());
     return {};
   }
-  return folder + u"\\" + std::u16string(n);
+  return Child(folder, n);
 }
 
 /// A function's own result buffer (one per thread). It is never reallocated, so an
@@ -90,20 +106,41 @@ const char16_t* Temp(const std::u16string& text) {
 
 std::u16string ProjectsFolder() {
   std::u16string over = Copy(State().projectsOverride);
-  return over.empty() ? BaseFolder() + u"\\Projects" : over;
+  return over.empty() ? Sub(u"Projects") : over;
+}
+
+bool NativeFolderExists(const std::u16string& path) {
+  const std::string native = plat::ToNativePath(path);
+  struct stat st;
+  return !native.empty() && ::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+/// The executable's folder, in the program's form (through the drive table as it is now).
+std::u16string ProgramFolder() {
+  static const std::string folder = [] {
+    char exe[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string f = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string("/");
+    f.erase(f.find_last_of('/') + 1);
+    return f;
+  }();
+  std::u16string path = NativeToProgramPath(folder);
+  while (path.size() > 3 && path.back() == u'\\') path.pop_back();
+  return path;
 }
 
 std::u16string GuixFolder() {
   std::u16string over = Copy(State().guixOverride);
-  return over.empty() ? BaseFolder() + u"\\Guix" : over;
+  if (!over.empty()) return over;
+  return GetAssetFolder(u"Guix");
 }
 
 std::u16string ProductKey() { return u"Software\\Quillon\\" + std::u16string(GetProductName()); }
 
-#define OWN_FOLDER(Function, sub)                                     \
-  const char16_t* Function(const char16_t* name) {                    \
-    thread_local OwnBuffer buffer;                               \
-    return Own(buffer, Join(BaseFolder() + u"\\" sub, name));         \
+#define OWN_FOLDER(Function, sub)                  \
+  const char16_t* Function(const char16_t* name) { \
+    thread_local OwnBuffer buffer;                 \
+    return Own(buffer, Join(Sub(sub), name));      \
   }
 
 }  // namespace
@@ -146,30 +183,51 @@ const char16_t* GetProductName() {
 }
 
 void SetBaseDirectory(const char16_t* path) {
+  std::u16string folder(plat::WideView(path ? path : u""));
+  // One separator between the folder and its sub-folders: a trailing one is dropped,
+  // but a drive's root keeps its own ("X:\\").
+  while (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/') &&
+         !(folder.size() == 3 && folder[1] == u':') && folder.size() > 1) {
+    folder.pop_back();
+  }
   Names& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
-  plat::WideCopy(s.baseFolder, kPathLength, path ? path : u"");
+  plat::WideCopy(s.baseFolder, kPathLength, folder.c_str());
 }
 
-void LoadBaseDirectory() {
+std::string DefaultBaseFolderNative() {
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
+    return std::string(data) + "/orvixzet";
+  }
+  std::string home;
+  if (const char* h = std::getenv("HOME"); h != nullptr && h[0] == '/') {
+    home = h;
+  } else if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr && entry->pw_dir != nullptr) {
+    home = entry->pw_dir;
+  }
+  if (home.empty()) return std::string();
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  return (home == "/" ? std::string() : home) + "/.local/share/orvixzet";
+}
+
+bool LoadBaseDirectory() {
   const std::u16string key = ProductKey();
   auto& store = plat::reg::Store::Get(plat::reg::Hive::Machine);
   if (store.KeyExists(key)) {
     auto value = store.GetValue(key, u"BaseDirectory");
     if (value && value->kind == plat::reg::ValueKind::String) {
       SetBaseDirectory(value->text.c_str());
-      return;
+      return true;
     }
     // Windows' codes: 2 the value is missing, 13 it is not a text.
     LogMessage("LoadBaseDirectory() - RegQueryValueEx failed with error %d", value ? 13 : 2);
     LogMessage("LoadBaseDirectory() - Reg value = %s, key = %s", plat::Utf16ToUtf8(key).c_str(), "BaseDirectory");
   }
-  LogMessage("LoadBaseDirectory() - Could not read from registry so using path");
-  char exe[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  std::string folder = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string("/");
-  folder.erase(folder.find_last_of('/') + 1);
-  SetBaseDirectory(NativeToProgramPath(folder).c_str());
+  // No folder stored: the user's own data folder.
+  const std::string folder = DefaultBaseFolderNative();
+  LogMessage("LoadBaseDirectory() - Could not read from registry so using %s", folder.c_str());
+  SetBaseDirectory(folder.empty() ? u"" : MappedProgramPath(folder).c_str());
+  return false;
 }
 
 void SaveBaseDirectory() {
@@ -212,27 +270,39 @@ OWN_FOLDER(GetMachinesFolder, u"Machines")
 OWN_FOLDER(GetCapturePresetFolder, u"CapturePreset")
 OWN_FOLDER(GetDeviceInfoFolder, u"DeviceInfo")
 
-const char16_t* GetEQPresetsFolder(const char16_t* name) { return Temp(Join(BaseFolder() + u"\\EQ Presets", name)); }
+const char16_t* GetEQPresetsFolder(const char16_t* name) { return Temp(Join(Sub(u"EQ Presets"), name)); }
 const char16_t* GetFadePresetsFolder(const char16_t* name) {
-  return Temp(Join(BaseFolder() + u"\\Fade Presets", name));
+  return Temp(Join(Sub(u"Fade Presets"), name));
 }
-const char16_t* GetEdlConfigFolder(const char16_t* name) { return Temp(Join(BaseFolder() + u"\\EdlConfig", name)); }
+const char16_t* GetEdlConfigFolder(const char16_t* name) { return Temp(Join(Sub(u"EdlConfig"), name)); }
 
 const char16_t* GetEffectsFolder() {
   thread_local OwnBuffer buffer;
-  return Own(buffer, BaseFolder() + u"\\Effects");
+  return Own(buffer, Sub(u"Effects"));
 }
 
 const char16_t* GetFileFormatPluginsFolder() {
   thread_local OwnBuffer buffer;
-  return Own(buffer, BaseFolder() + u"\\FileFormatPlugins");
+  return Own(buffer, Sub(u"FileFormatPlugins"));
+}
+
+const char16_t* GetProgramAssetsFolder(const char16_t* name) {
+  thread_local OwnBuffer buffer;
+  return Own(buffer, Join(ProgramFolder(), name));
+}
+
+std::u16string GetAssetFolder(const char16_t* folder) {
+  const std::u16string own = Sub(plat::WideView(folder));
+  if (NativeFolderExists(own)) return own;
+  const std::u16string installed = GetProgramAssetsFolder(folder);
+  return NativeFolderExists(installed) ? installed : own;
 }
 
 const char16_t* GetGuixFolder(const char16_t* name) { return Temp(Join(GuixFolder(), name)); }
 
 const char16_t* GetThemesFolder(const char16_t* name) {
   thread_local OwnBuffer buffer;
-  return Own(buffer, Join(GuixFolder() + u"\\Themes", name));
+  return Own(buffer, Join(Child(GuixFolder(), u"Themes"), name));
 }
 
 const char16_t* GetProjectsDrive() {
@@ -270,9 +340,37 @@ void CreateStartUpFolders() {
                                      GetMacrosFolder(),    GetDissolvesFolder(), GetUndoFolder(),
                                      GetMediaFolder(),     GetProfilesFolder(),  GetPicturesFolder(),
                                      GetTempFolder()};
+  // A new dissolves folder starts with the standard presets installed with the program.
+  const std::string dissolves = plat::ToNativePath(plat::WideView(GetDissolvesFolder()));
+  std::error_code dissolvesEc;
+  const bool newDissolves = !dissolves.empty() && !std::filesystem::exists(dissolves, dissolvesEc);
+  bool first = true;
   for (const char16_t* folder : folders) {
     const std::string native = plat::ToNativePath(plat::WideView(folder));
-    if (!native.empty()) ::mkdir(native.c_str(), 0777);  // one level; an existing folder is fine
+    if (native.empty()) {
+      first = false;
+      continue;
+    }
+    if (first) {
+      // The base folder with the folders above it (a new user's data folder may not
+      // exist yet); the others one level each. An existing folder is fine.
+      std::error_code ec;
+      std::filesystem::create_directories(native, ec);
+      first = false;
+    } else {
+      ::mkdir(native.c_str(), 0777);
+    }
+  }
+  if (newDissolves) {
+    const std::string installed = plat::ToNativePath(plat::WideView(GetProgramAssetsFolder(u"Dissolves")));
+    std::error_code ec;
+    if (!installed.empty() && !std::filesystem::equivalent(installed, dissolves, ec)) {
+      for (const auto& entry : std::filesystem::directory_iterator(installed, ec)) {
+        if (entry.path().extension() != ".dsv" || !entry.is_regular_file(ec)) continue;
+        std::filesystem::copy_file(entry.path(), std::filesystem::path(dissolves) / entry.path().filename(),
+                                   std::filesystem::copy_options::skip_existing, ec);
+      }
+    }
   }
   // The temporary folder holds files of fixed names: it is the user's alone.
   const std::string temp = plat::ToNativePath(plat::WideView(GetTempFolder()));
@@ -303,6 +401,11 @@ bool IsValidFileName(const char16_t* text) {
   const std::u16string_view t = plat::WideView(text);
   if (t == u"." || t == u"..") return false;
   return t.find_first_of(u"\\/:*?\"<>|") == std::u16string_view::npos;
+}
+
+std::u16string MappedProgramPath(const std::string& native) {
+  std::u16string mapped = plat::DriveTable::Get().ToProgramPath(native);
+  return mapped.empty() ? NativeToProgramPath(native) : mapped;
 }
 
 std::u16string NativeToProgramPath(const std::string& native) {

@@ -33,11 +33,18 @@ const char16_t* GetProductName();
 // ---------------------------------------------------------------------------
 // Base folder
 
-/// Reads the base folder from the machine settings, else takes the executable's folder.
-void LoadBaseDirectory();
+/// Reads the base folder from the machine settings; true when they hold one. Otherwise
+/// the base folder becomes the user's default (DefaultBaseFolderNative) and the answer
+/// is false.
+bool LoadBaseDirectory();
+/// The native path of the user's default base folder: "$XDG_DATA_HOME/orvixzet", or
+/// "~/.local/share/orvixzet" when XDG_DATA_HOME is unset or not absolute; empty when
+/// the user has no home folder.
+std::string DefaultBaseFolderNative();
 /// Writes the base folder to the machine settings.
 void SaveBaseDirectory();
-/// Sets the base folder (cut to 259 characters); start-up uses it after asking the user.
+/// Sets the base folder (cut to 259 characters, a trailing separator dropped but for a
+/// drive's root); start-up uses it after asking the user.
 void SetBaseDirectory(const char16_t* path);
 
 /// Sets the projects folder override (empty or null clears it).
@@ -64,8 +71,17 @@ const char16_t* GetFileFormatPluginsFolder();
 const char16_t* GetMachinesFolder(const char16_t* name = nullptr);
 const char16_t* GetCapturePresetFolder(const char16_t* name = nullptr);
 const char16_t* GetDeviceInfoFolder(const char16_t* name = nullptr);
+/// The skin folder: the override when set, else the base folder's "Guix" when it
+/// exists, else the program's own (GetAssetFolder).
 const char16_t* GetGuixFolder(const char16_t* name = nullptr);
 const char16_t* GetThemesFolder(const char16_t* name = nullptr);
+
+/// The folder of the program's own read-only assets (skins, machine pictures, standard
+/// presets, placeholder pictures), installed with it: the executable's folder.
+const char16_t* GetProgramAssetsFolder(const char16_t* name = nullptr);
+/// An asset folder ("Guix", "HalvanPics", "Pictures"): the base folder's own copy when
+/// it exists, else the program's.
+std::u16string GetAssetFolder(const char16_t* folder);
 
 /// The drive ("D:") of the projects override when set, else of the base folder.
 const char16_t* GetProjectsDrive();
@@ -92,3 +108,6 @@ bool IsValidFileName(const char16_t* text);
 
 /// The program's (Windows) form of a native path: "/home/a" gives "Z:\home\a".
 std::u16string NativeToProgramPath(const std::string& native);
+/// The same through the drive table: the mapped letter whose folder holds the path
+/// ("/home/a/x" gives "H:\x" while H: is "/home/a"), else NativeToProgramPath.
+std::u16string MappedProgramPath(const std::string& native);

@@ -784,7 +784,9 @@ void OnTerminate() {
 void SetFolderNative(const char16_t* folder) {
   std::string native = plat::ToNativePath(plat::WideView(folder));
   while (native.size() > 1 && native.back() == '/') native.pop_back();
-  if (native.size() >= kPathCapacity) native.clear();
+  // Only a whole path: before the base folder is known its debug folder has no drive,
+  // and a report must not land in whatever folder the program was started from.
+  if (native.size() >= kPathCapacity || native.empty() || native[0] != '/') native.clear();
   std::memcpy(g_state.folder, native.c_str(), native.size() + 1);
 }
 

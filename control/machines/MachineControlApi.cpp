@@ -457,7 +457,7 @@ void HalvanApiSetPicturesFolder(const std::u16string& folder) { HalvanModule().p
 std::u16string HalvanApiGetPicturesPath(const char16_t* name) {
   const HalvanState& s = HalvanModule();
   if (!s.picturesFolder.empty()) return HalvanJoinFolder(s.picturesFolder, name);
-  return HalvanJoinFolder(std::u16string(GetBaseFolder()) + u"\\HalvanPics", name);
+  return HalvanJoinFolder(GetAssetFolder(u"HalvanPics"), name);
 }
 
 void HalvanApiSetMachinesFolder(const std::u16string& folder) { HalvanModule().machinesFolder = folder; }

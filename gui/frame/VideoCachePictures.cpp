@@ -1,8 +1,14 @@
 #include "gui/frame/VideoCachePictures.h"
 
+#include <filesystem>
+#include <string>
+#include <system_error>
+
 #include "base/Log.h"
 #include "base/VException.h"
 #include "engines/DirectXVideoFrameBuffer.h"
+#include "platform/NativePath.h"
+#include "runtime/AppFolders.h"
 #include "runtime/Sample64.h"
 #include "video/CVideoCache.h"
 #include "video/ConstantSizeVideoSource.h"
@@ -60,17 +66,28 @@ bool VideoCachePictures::LoadOne(Ptr<DirectXVideoFrameBuffer>& buffer, const std
 bool VideoCachePictures::Load(CVideoCache& cache, const std::u16string& folder, bool noMedia, bool mediaOffline) {
   std::u16string base = folder;
   if (!base.empty() && base.back() != u'\\' && base.back() != u'/') base += u'\\';
+  // The pictures folder's own copy of a picture first, else the one installed with the
+  // program.
+  const auto picture = [&base](const char16_t* name) {
+    const std::u16string own = base + name;
+    const std::string native = plat::ToNativePath(own);
+    std::error_code ec;
+    if (!native.empty() && std::filesystem::is_regular_file(native, ec)) return own;
+    const std::u16string installed = GetProgramAssetsFolder((u"Pictures\\" + std::u16string(name)).c_str());
+    const std::string installedNative = plat::ToNativePath(installed);
+    return !installedNative.empty() && std::filesystem::is_regular_file(installedNative, ec) ? installed : own;
+  };
   if (!noMedia) {
     cache.SetNoMediaFrame(Ptr<VVideoFrameBuffer>());
   } else {
-    if (!LoadOne(m_noMedia, base + u"NoMedia.vmu", "NoMedia.vmu", "noMediaFrameBuffer")) return false;
+    if (!LoadOne(m_noMedia, picture(u"NoMedia.vmu"), "NoMedia.vmu", "noMediaFrameBuffer")) return false;
     cache.SetNoMediaFrame(Ptr<VVideoFrameBuffer>(m_noMedia));
   }
   if (!mediaOffline) {
     cache.SetMediaOfflineFrame(Ptr<VVideoFrameBuffer>());
     return true;
   }
-  if (!LoadOne(m_mediaOffline, base + u"MediaOffline.vmu", "MediaOffline.vmu", "mediaOfflineFrameBuffer")) return false;
+  if (!LoadOne(m_mediaOffline, picture(u"MediaOffline.vmu"), "MediaOffline.vmu", "mediaOfflineFrameBuffer")) return false;
   cache.SetMediaOfflineFrame(Ptr<VVideoFrameBuffer>(m_mediaOffline));
   return true;
 }

@@ -14,6 +14,7 @@
 #include "platform/NativePath.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
+#include "runtime/ConfigSection.h"
 #include "runtime/FileArchive.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/VUI.h"
@@ -48,6 +49,36 @@ Ptr<DataSourceDeviceList> DevicesOf(const Ptr<VObject>& loaded) {
 
 /// Whether a drive letter is to be probed: it reaches a folder (fixed or remote).
 bool DriveCounts(const std::u16string& root) { return !plat::ToNativePath(root).empty(); }
+
+/// The drive of the whole file system (Z: unless the settings map it elsewhere).
+bool IsRootDrive(const std::u16string& root) { return plat::ToNativePath(root) == "/"; }
+
+/// Whether the drive of the whole file system is probed as a media device. It is a plain
+/// folder drive unless the user made it a media device (WindowsDevice::Format sets
+/// "DataSource" / "RootDriveMedia"): its media root would hold the media of every user
+/// and every program of the machine. An installation that used it before the setting
+/// existed keeps it when the device database remembers the device found there.
+bool ProbeRootDrive(const std::u16string& root, const Ptr<DataSourceDeviceList>& stored) {
+  ConfigSection settings(u"DataSource");
+  const int chosen = settings.Int(kRootDriveMediaSetting, -1);
+  if (chosen >= 0) return chosen == 1;
+  bool remembered = false;
+  if (stored && stored->GetCount() > 0) {
+    Ptr<WindowsDevice> device(new WindowsDevice(root.c_str()));
+    if (device->ProbeDevice() && device->IsInitialised()) {
+      DataSourceDeviceList::Position position;
+      for (Ptr<VDataSourceDevice> entry = stored->GetFirst(position); position && !remembered;
+           entry = stored->GetNext(position)) {
+        remembered = SameDevice(entry, Ptr<VDataSourceDevice>(device));
+      }
+    }
+  }
+  settings.WriteInt(kRootDriveMediaSetting, remembered ? 1 : 0);
+  LogMessage("The whole file system (%s) %s", N(root.substr(0, 2).c_str()).c_str(),
+             remembered ? "stays a media device, as the device database remembers it"
+                        : "is a plain folder drive, not a media device");
+  return remembered;
+}
 
 /// Writes "InstalledDevices.dsm": `devices` in their order, then the default project
 /// device when there is one. The archive replaces the file only once it is written.
@@ -210,6 +241,15 @@ void DataSourceManager::RescanDevices(const Ptr<VProgressDisplay>& progress, boo
     if (!DriveCounts(root)) continue;
     if (DFile::IsRemoteDrive(root.c_str()) && !DFile::FolderExists(root.c_str())) {
       LogMessage("Skipping drive %s, as the network drive is disconnected", N(root.substr(0, 2).c_str()).c_str());
+      continue;
+    }
+    if (IsRootDrive(root) && !ProbeRootDrive(root, stored)) {
+      // Listed as the plain drive it is (the user may still make it a media device);
+      // nothing on it is read.
+      Ptr<WindowsDevice> plain(new WindowsDevice(root.c_str()));
+      plain->SetDeviceName(u"Local Disk");
+      nonMedia->AddTail(Ptr<VDataSourceDevice>(plain));
+      if (progress) progress->AdvanceStepProgress(1);
       continue;
     }
     Ptr<WindowsDevice> device(new WindowsDevice(root.c_str()));

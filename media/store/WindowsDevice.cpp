@@ -22,6 +22,7 @@
 #include "platform/NativePath.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
+#include "runtime/ConfigSection.h"
 #include "runtime/FileArchive.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/VUI.h"
@@ -328,6 +329,9 @@ bool WindowsDevice::Format() {
     LogMessage("WindowsDevice::Format - Failed to format device %ls", (top + u"Media").c_str());
     return false;
   }
+  // The drive of the whole file system is probed from now on: the user made it a
+  // media device.
+  if (plat::ToNativePath(m_root) == "/") ConfigSection(u"DataSource").WriteInt(kRootDriveMediaSetting, 1);
   return true;
 }
 

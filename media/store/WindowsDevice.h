@@ -20,6 +20,10 @@
 
 class WindowsDeviceFolder;
 
+/// The "DataSource" setting that makes the drive of the whole file system (Z: at "/") a
+/// media device: 1 once the user made it one, 0 while it is a plain folder drive.
+inline constexpr const char16_t* kRootDriveMediaSetting = u"RootDriveMedia";
+
 class WindowsDevice : public VDataSourceDevice {
  public:
   static constexpr int kRootLength = 15;

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "base/VException.h"
+#include "platform/NativePath.h"
+#include "platform/tests/ScopedTempFolder.h"
 #include "runtime/tests/ConfigTestSupport.h"
 #include "runtime/tests/TimeTestSupport.h"
 
@@ -74,20 +78,59 @@ TEST_F(AppFoldersTest, NamesThatLeaveTheirFolderGiveNoPath) {
   EXPECT_EQ(S(GetProjectsFolder(u"..name..")), u"D:\\Orvix\\Projects\\..name..");
 }
 
-TEST(AppFolders, BaseDirectoryFromTheMachineSettingsElseTheProgramFolder) {
+/// Sets an environment variable for the length of a scope (unset: null).
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : m_name(name) {
+    if (const char* old = std::getenv(name)) m_old = old;
+    m_had = std::getenv(name) != nullptr;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedVariable() {
+    if (m_had) {
+      ::setenv(m_name, m_old.c_str(), 1);
+    } else {
+      ::unsetenv(m_name);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* m_name;
+  std::string m_old;
+  bool m_had = false;
+};
+
+TEST(AppFolders, BaseDirectoryFromTheMachineSettingsElseTheUsersDataFolder) {
   ScopedConfigFolder config;
+  ScopedTempFolder home;
   LogCapture log;
-  LoadBaseDirectory();  // nothing stored: the executable's folder, with its trailing separator
-  const std::u16string base = GetBaseFolder();
-  EXPECT_EQ(base.rfind(u"Z:\\", 0), 0u);
-  EXPECT_EQ(base.back(), u'\\');
-  EXPECT_EQ(S(GetDebugFolder()), base + u"\\Debug");
-  EXPECT_TRUE(log.Contains("LoadBaseDirectory() - Could not read from registry so using path"));
-  EXPECT_FALSE(log.Contains("RegQueryValueEx"));
+  {
+    // Nothing stored: the user's data folder, with no trailing separator.
+    ScopedVariable data("XDG_DATA_HOME", (home.Path() / "data").c_str());
+    EXPECT_FALSE(LoadBaseDirectory());
+    EXPECT_EQ(S(GetBaseFolder()), NativeToProgramPath((home.Path() / "data" / "orvixzet").string()));
+    EXPECT_EQ(S(GetDebugFolder()), S(GetBaseFolder()) + u"\\Debug");
+    EXPECT_TRUE(log.Contains("LoadBaseDirectory() - Could not read from registry so using"));
+    EXPECT_FALSE(log.Contains("RegQueryValueEx"));
+  }
+  {
+    // Without XDG_DATA_HOME (or with a relative one), the home folder's ".local/share".
+    ScopedVariable data("XDG_DATA_HOME", "relative/data");
+    ScopedVariable user("HOME", (home.Path().string() + "/").c_str());
+    EXPECT_EQ(DefaultBaseFolderNative(), (home.Path() / ".local" / "share" / "orvixzet").string());
+    ScopedVariable none("XDG_DATA_HOME", nullptr);
+    EXPECT_EQ(DefaultBaseFolderNative(), (home.Path() / ".local" / "share" / "orvixzet").string());
+  }
 
   config.Machine().SetDword(u"Software\\Quillon\\Orvix ZET", u"BaseDirectory", 3);
   log.Clear();
-  LoadBaseDirectory();
+  EXPECT_FALSE(LoadBaseDirectory());
   EXPECT_TRUE(log.Contains("LoadBaseDirectory() - RegQueryValueEx failed with error 13"));
   EXPECT_TRUE(log.Contains("LoadBaseDirectory() - Reg value = Software\\Quillon\\Orvix ZET, key = BaseDirectory"));
 
@@ -96,9 +139,51 @@ TEST(AppFolders, BaseDirectoryFromTheMachineSettingsElseTheProgramFolder) {
   EXPECT_EQ(config.Machine().GetString(u"Software\\Quillon\\Orvix ZET", u"BaseDirectory"), u"D:\\Orvix");
   SetBaseDirectory(u"");
   log.Clear();
-  LoadBaseDirectory();
+  EXPECT_TRUE(LoadBaseDirectory());
   EXPECT_EQ(S(GetBaseFolder()), u"D:\\Orvix");
   EXPECT_EQ(log.Text(), "");
+  SetBaseDirectory(u"");
+}
+
+TEST(AppFolders, SubFoldersTakeOneSeparatorWhateverTheBaseFolderEndsWith) {
+  struct Case {
+    const char16_t* base;
+    const char16_t* stored;
+    const char16_t* debug;
+  };
+  const Case cases[] = {
+      {u"D:\\Orvix\\", u"D:\\Orvix", u"D:\\Orvix\\Debug"},
+      {u"D:\\Orvix\\\\", u"D:\\Orvix", u"D:\\Orvix\\Debug"},
+      {u"D:\\Orvix/", u"D:\\Orvix", u"D:\\Orvix\\Debug"},
+      {u"D:\\", u"D:\\", u"D:\\Debug"},
+      {u"D:\\Orvix", u"D:\\Orvix", u"D:\\Orvix\\Debug"},
+  };
+  for (const Case& c : cases) {
+    SetBaseDirectory(c.base);
+    EXPECT_EQ(S(GetBaseFolder()), c.stored) << plat::Utf16ToUtf8(c.base);
+    EXPECT_EQ(S(GetDebugFolder()), c.debug) << plat::Utf16ToUtf8(c.base);
+    EXPECT_EQ(S(GetDebugFolder(u"Debugs.log")), S(c.debug) + u"\\Debugs.log") << plat::Utf16ToUtf8(c.base);
+  }
+  SetBaseDirectory(u"");
+}
+
+TEST(AppFolders, AnAssetFolderIsTheBaseFoldersOwnCopyElseTheProgramsOwn) {
+  ScopedTempFolder base;
+  SetBaseDirectory(NativeToProgramPath(base.Path().string()).c_str());
+  // The test program's folder stands for the program's: it holds "CMakeFiles".
+  const std::u16string installed = GetProgramAssetsFolder(u"CMakeFiles");
+  ASSERT_TRUE(std::filesystem::is_directory(plat::ToNativePath(installed)));
+  EXPECT_EQ(GetAssetFolder(u"CMakeFiles"), installed);
+  std::filesystem::create_directory(base.Path() / "CMakeFiles");
+  EXPECT_EQ(GetAssetFolder(u"CMakeFiles"), S(GetBaseFolder(u"CMakeFiles")));
+  // Neither has it: the base folder's (which a user may still make).
+  EXPECT_EQ(GetAssetFolder(u"HalvanPics"), S(GetBaseFolder(u"HalvanPics")));
+  // The skins follow the same rule unless overridden.
+  std::filesystem::create_directory(base.Path() / "Guix");
+  EXPECT_EQ(S(GetGuixFolder()), S(GetBaseFolder(u"Guix")));
+  SetGuixFolderOverride(u"F:\\Skins");
+  EXPECT_EQ(S(GetGuixFolder()), u"F:\\Skins");
+  SetGuixFolderOverride(nullptr);
   SetBaseDirectory(u"");
 }
 

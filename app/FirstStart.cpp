@@ -1,0 +1,111 @@
+#include "app/FirstStart.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "base/ApplicationProfile.h"
+#include "base/Log.h"
+#include "media/store/WindowsDevice.h"
+#include "platform/DriveTable.h"
+#include "platform/RegistryStore.h"
+#include "platform/WinText.h"
+#include "runtime/AppFolders.h"
+#include "runtime/ConfigSection.h"
+
+namespace {
+
+/// The user's home folder: HOME when it names a folder, else the account's.
+std::string HomeFolder() {
+  std::string home;
+  if (const char* h = std::getenv("HOME"); h != nullptr && h[0] == '/') {
+    home = h;
+  } else if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr && entry->pw_dir != nullptr) {
+    home = entry->pw_dir;
+  }
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  struct stat st {};
+  if (home.empty() || home == "/" || ::stat(home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
+  return home;
+}
+
+std::u16string LetterName(char letter) { return std::u16string(1, char16_t(letter)); }
+
+bool SettingsHoldADrive() {
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    if (!ConfigProfile().GetProfileString(u"Drives", LetterName(letter).c_str(), u"").empty()) return true;
+  }
+  return false;
+}
+
+bool SettingsHoldABaseFolder() {
+  const std::u16string key = u"Software\\Quillon\\" + std::u16string(GetProductName());
+  auto& machine = plat::reg::Store::Get(plat::reg::Hive::Machine);
+  return machine.KeyExists(key) && machine.GetValue(key, u"BaseDirectory").has_value();
+}
+
+}  // namespace
+
+void LoadDriveMappings() {
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const std::u16string folder = ConfigProfile().GetProfileString(u"Drives", LetterName(letter).c_str(), u"");
+    if (folder.empty()) continue;
+    if (plat::DriveTable::Get().SetMapping(letter, plat::Utf16ToUtf8(folder))) {
+      LogMessage("Drive %c: is %s", letter, plat::Utf16ToUtf8(folder).c_str());
+    } else {
+      LogMessage("Drive %c: cannot be mapped to %s", letter, plat::Utf16ToUtf8(folder).c_str());
+    }
+  }
+}
+
+char ChooseHomeDriveLetter() {
+  for (char letter = 'H'; letter <= 'Y'; ++letter) {
+    if (!plat::DriveTable::Get().GetMapping(letter)) return letter;
+  }
+  return 0;
+}
+
+FirstStartPlan SetUpFirstStart() {
+  FirstStartPlan plan;
+  if (SettingsHoldABaseFolder() || SettingsHoldADrive()) return plan;
+  const std::string home = HomeFolder();
+  const char letter = home.empty() ? 0 : ChooseHomeDriveLetter();
+  if (letter != 0 && plat::DriveTable::Get().SetMapping(letter, home)) {
+    const std::u16string folder = plat::Utf8ToUtf16(home);
+    ConfigProfile().WriteProfileString(u"Drives", LetterName(letter).c_str(), folder.c_str());
+    LogMessage("First start: drive %c: is the home folder %s", letter, home.c_str());
+    plan.homeDrive = letter;
+  } else {
+    LogMessage("First start: no home folder to make a drive of");
+  }
+  // The user's data folder, on the home drive when there is one.
+  const std::string base = DefaultBaseFolderNative();
+  if (!base.empty()) {
+    SetBaseDirectory(MappedProgramPath(base).c_str());
+    SaveBaseDirectory();
+    LogMessage("First start: the base folder is %s", plat::Utf16ToUtf8(GetBaseFolder()).c_str());
+  }
+  return plan;
+}
+
+bool MakeHomeMediaDevice(const FirstStartPlan& plan) {
+  if (plan.homeDrive == 0) return true;
+  const std::u16string root{char16_t(plan.homeDrive), u':', u'\\'};
+  Ptr<WindowsDevice> device(new WindowsDevice(root.c_str()));
+  // A media root a run with other settings made here stays as it is.
+  if (device->ProbeDevice() && device->IsInitialised()) {
+    LogMessage("First start: drive %c: is already a media device", plan.homeDrive);
+    return true;
+  }
+  Ptr<WindowsDevice> fresh(new WindowsDevice(root.c_str()));
+  fresh->SetDeviceName(u"Home");
+  if (!fresh->Format()) {
+    LogMessage("First start: drive %c: could not be made a media device", plan.homeDrive);
+    return false;
+  }
+  LogMessage("First start: drive %c: is the media device \"Home\"", plan.homeDrive);
+  return true;
+}
