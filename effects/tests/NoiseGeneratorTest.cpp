@@ -15,6 +15,7 @@
 #include "effects/NoiseGenerator.h"
 #include "mixer/StudioIds.h"
 #include "mixer/StudioModel.h"
+#include "platform/tests/ScopedTempFolder.h"
 #include "runtime/TimeDomain.h"
 
 namespace {
@@ -173,14 +174,14 @@ TEST(NoiseGenerator, PinkFallsThreeDecibelsAnOctaveLikeSoxsAndWhiteIsFlat) {
   EXPECT_NEAR(ours, -3.0, 0.5);
 
   if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
-  const std::string raw = (std::filesystem::temp_directory_path() / "orvix-noise-sox-pink.raw").string();
+  ScopedTempFolder folder("orvix-noise");
+  const std::string raw = (folder / "sox-pink.raw").string();
   ASSERT_EQ(std::system(("sox -n -r 48000 -t raw -e floating-point -b 32 -L '" + raw +
                          "' synth 10 pinknoise >/dev/null 2>&1").c_str()), 0);
   std::ifstream in(raw, std::ios::binary);
   std::vector<float> sox(480000);
   in.read(reinterpret_cast<char*>(sox.data()), std::streamsize(sox.size() * sizeof(float)));
   ASSERT_EQ(in.gcount(), std::streamsize(sox.size() * sizeof(float)));
-  std::remove(raw.c_str());
   const double theirs = NoiseSlope(NoiseOctaveBands(sox, 48000.0));
   EXPECT_NEAR(theirs, -3.0, 0.5);
   EXPECT_NEAR(ours, theirs, 0.5);

@@ -19,6 +19,7 @@
 #include "effects/PluginLibrary.h"
 #include "effects/TestPluginFactory.h"
 #include "effects/VFilter.h"
+#include "platform/tests/ScopedTempFolder.h"
 #include "runtime/HeadlessUI.h"
 
 namespace {
@@ -27,8 +28,8 @@ namespace {
 class TrackFilterFolder {
  public:
   TrackFilterFolder() {
-    char pattern[] = "/tmp/orvix-filters-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
+    std::string pattern = TempFolderPattern("orvix-filters");
+    const char* made = ::mkdtemp(pattern.data());
     if (made != nullptr) path = made;
     ::chmod(path.c_str(), 0755);
   }

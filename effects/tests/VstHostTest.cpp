@@ -15,14 +15,15 @@
 #include "effects/VSTAudioPluggin.h"
 #include "mixer/TestAutomation.h"
 #include "platform/WinText.h"
+#include "platform/tests/ScopedTempFolder.h"
 #include "platform/tests/StreamBytes.h"
 
 namespace {
 
 struct VstHostFolder {
   VstHostFolder() {
-    char pattern[] = "/tmp/orvix-vst-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
+    std::string pattern = TempFolderPattern("orvix-vst");
+    const char* made = ::mkdtemp(pattern.data());
     if (made != nullptr) path = made;
     ::chmod(path.c_str(), 0755);
     for (const char* name : {"alpha", "beta", "gamma"}) {

@@ -17,6 +17,7 @@
 #include "engines/DirectSoundAudioEngine.h"
 #include "engines/DirectXVideoFrameBuffer.h"
 #include "media/store/VVideoFrameBuffer.h"
+#include "platform/tests/ScopedTempFolder.h"
 #include "runtime/TimeDomain.h"
 
 namespace {
@@ -162,8 +163,8 @@ TEST_F(VideoDisplayTest, TenBitPictureIsUnpackedIntoAnEightBitBuffer) {
 // The same against ffmpeg's v210 encoder: a 12 x 1 picture of known 10-bit codes.
 TEST_F(VideoDisplayTest, TenBitPictureMadeByFfmpegUnpacksToItsCodes) {
   if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
-  char folder[] = "/tmp/orvix-v210-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
+  std::string folder = TempFolderPattern("orvix-v210");
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
   const std::string dir = folder;
   uint16_t y[12], u[6], v[6];
   for (int i = 0; i < 12; ++i) y[i] = uint16_t(64 + i * 50);

@@ -18,6 +18,7 @@
 
 #include "mixerlink/KelsoApi.h"
 #include "mixerlink/SimulatedBroker.h"
+#include "platform/tests/ScopedTempFolder.h"
 
 namespace {
 
@@ -69,8 +70,8 @@ class KelsoApiTest : public testing::Test {
   void SetUp() override {
     g_kelsoCalls = KelsoCalls{};
     g_kelsoWarnings.clear();
-    char pattern[] = "/tmp/kelso-api-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string pattern = TempFolderPattern("kelso-api");
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     folder = pattern;
     host = "unix:" + folder + "/broker";
   }

@@ -19,14 +19,15 @@
 #include "mixerlink/KelsoApi.h"
 #include "mixerlink/MixerLinkLoader.h"
 #include "mixerlink/SimulatedBroker.h"
+#include "platform/tests/ScopedTempFolder.h"
 
 using namespace broker_protocol;
 
 namespace {
 
 std::string MakeLoaderFolder() {
-  char pattern[] = "/tmp/kelso-loader-XXXXXX";
-  return ::mkdtemp(pattern) == nullptr ? std::string() : std::string(pattern);
+  std::string pattern = TempFolderPattern("kelso-loader");
+  return ::mkdtemp(pattern.data()) == nullptr ? std::string() : std::string(pattern);
 }
 
 }  // namespace

@@ -30,6 +30,12 @@ class ScopedTempFolder {
   std::filesystem::path m_path;
 };
 
+/// A mkdtemp pattern in the temporary folder ("TMPDIR/stem-XXXXXX"), which is the test
+/// program's own (cmake/TestConfigFolder.cpp).
+inline std::string TempFolderPattern(const std::string& stem) {
+  return (std::filesystem::temp_directory_path() / (stem + "-XXXXXX")).string();
+}
+
 /// Creates a new uniquely named folder and returns its path; the caller removes it.
 inline std::filesystem::path MakeUniqueTestFolder(const std::string& stem) {
   std::string pattern = (std::filesystem::temp_directory_path() / (stem + "-XXXXXX")).string();

@@ -29,6 +29,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/HostCommCard.h"
 #include "platform/MidiTimecode.h"
+#include "platform/tests/ScopedTempFolder.h"
 
 namespace {
 
@@ -584,8 +585,8 @@ TEST_F(VsyncTest, RateIsDetectedFromTheSpanOrTheStamps) {
 class FifoFolder {
  public:
   FifoFolder() {
-    char name[] = "/tmp/orvix-fifo-XXXXXX";
-    if (::mkdtemp(name) != nullptr) m_path = name;
+    std::string name = TempFolderPattern("orvix-fifo");
+    if (::mkdtemp(name.data()) != nullptr) m_path = name;
   }
   ~FifoFolder() {
     std::error_code ignored;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <vector>
+#include "platform/tests/ScopedTempFolder.h"
 #include "platform/tests/StreamBytes.h"
 
 namespace {
@@ -15,8 +16,8 @@ namespace {
 class BentoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/omf-bento-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = TempFolderPattern("omf-bento");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir = pattern;
   }
   void TearDown() override { std::filesystem::remove_all(dir); }

@@ -10,6 +10,7 @@
 #include "formats/omf/OmfMobAccess.h"
 #include "formats/omf/OmfPropertyNames.h"
 #include "formats/omf/OmfToolkitAdditions.h"
+#include "platform/tests/ScopedTempFolder.h"
 #include "runtime/HeadlessUI.h"
 #include "runtime/TimeDomain.h"
 
@@ -22,8 +23,8 @@ class OmfImportDriverTest : public ::testing::Test {
   void SetUp() override {
     saved = CurrentTimeDomain();
     CurrentTimeDomain() = TimeDomain(kFrc25, 48000);
-    char pattern[] = "/tmp/omf-driver-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = TempFolderPattern("omf-driver");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir = pattern;
     ASSERT_EQ(omfsBeginSession(&session), OM_ERR_NONE);
     GetHeadlessUI().ClearAnswers();

@@ -12,6 +12,7 @@
 #include "formats/omf/OmfPropertyNames.h"
 #include "formats/omf/OmfMasterMobEmulator.h"
 #include "media/audio/SampleProcessing.h"
+#include "platform/tests/ScopedTempFolder.h"
 #include "timeline/model/ProjectRecords.h"
 #include "runtime/TimeDomain.h"
 
@@ -24,8 +25,8 @@ class OmfLowLevelScansTest : public ::testing::Test {
   void SetUp() override {
     saved = CurrentTimeDomain();
     CurrentTimeDomain() = TimeDomain(kFrc25, 48000);
-    char pattern[] = "/tmp/omf-scan-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = TempFolderPattern("omf-scan");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir = pattern;
     ASSERT_EQ(omfsBeginSession(&session), OM_ERR_NONE);
   }

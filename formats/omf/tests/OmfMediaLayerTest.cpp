@@ -14,6 +14,7 @@
 #include "formats/omf/OmfMetahandlers.h"
 #include "formats/omf/OmfPropertyNames.h"
 #include "formats/omf/OmfToolkitAdditions.h"
+#include "platform/tests/ScopedTempFolder.h"
 #include "platform/tests/StreamBytes.h"
 
 namespace {
@@ -30,8 +31,8 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
 class OmfMediaLayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/omf-media-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = TempFolderPattern("omf-media");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir = pattern;
     ASSERT_EQ(omfsBeginSession(&session), OM_ERR_NONE);
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/omf/OmfMobAccess.h"
+#include "platform/tests/ScopedTempFolder.h"
 #include "runtime/tests/TimeTestSupport.h"
 
 namespace {
@@ -19,8 +20,8 @@ namespace fs = std::filesystem;
 class OmfMediaLocationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/omf-locate-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = TempFolderPattern("omf-locate");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir = pattern;
   }
   void TearDown() override { fs::remove_all(dir); }

@@ -8,6 +8,7 @@
 #include "formats/omf/OmfMediaLayer.h"
 #include "formats/omf/OmfPropertyNames.h"
 #include "formats/omf/OmfToolkitAdditions.h"
+#include "platform/tests/ScopedTempFolder.h"
 
 namespace {
 
@@ -17,8 +18,8 @@ namespace {
 class OmfSourceSearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/omf-search-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = TempFolderPattern("omf-search");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir = pattern;
     ASSERT_EQ(omfsBeginSession(&session), OM_ERR_NONE);
     ASSERT_EQ(omfsCreateFile(session, dir + "/s.omf", kOmfRev2x, &file), OM_ERR_NONE);

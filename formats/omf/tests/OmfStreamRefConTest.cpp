@@ -7,13 +7,15 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/tests/ScopedTempFolder.h"
+
 namespace {
 
 class OmfStreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/omf-stream-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = TempFolderPattern("omf-stream");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir = pattern;
   }
   void TearDown() override { std::filesystem::remove_all(dir); }

@@ -17,6 +17,7 @@
 #include "formats/omf/OmfPropertyNames.h"
 #include "formats/omf/OmfSessionHolder.h"
 #include "formats/omf/OmfToolkitAdditions.h"
+#include "platform/tests/ScopedTempFolder.h"
 #include "platform/tests/StreamBytes.h"
 
 namespace {
@@ -56,8 +57,8 @@ size_t FindTocEntry(const std::vector<uint8_t>& bytes, const BentoReader& probe,
 class OmfToolkitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/omf-kit-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = TempFolderPattern("omf-kit");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir = pattern;
     ASSERT_EQ(omfsBeginSession(&session), OM_ERR_NONE);
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/tests/ScopedTempFolder.h"
 #include "timeline/model/LinearDissolve.h"
 #include "timeline/model/VideoClip.h"
 #include "timeline/model/tests/ClipTestSupport.h"
@@ -42,8 +43,8 @@ class PictureSource : public FakeVideoSource {
 
 /// One frame of an ffmpeg test source as raw UYVY; empty when ffmpeg cannot make it.
 std::vector<uint8_t> FfmpegPicture(const std::string& source) {
-  char folder[] = "/tmp/orvix-dissolve-XXXXXX";
-  if (mkdtemp(folder) == nullptr) return {};
+  std::string folder = TempFolderPattern("orvix-dissolve");
+  if (mkdtemp(folder.data()) == nullptr) return {};
   const std::string file = std::string(folder) + "/frame.uyvy";
   const std::string command = "ffmpeg -v error -y -f lavfi -i " + source + "=size=" + std::to_string(kWidth) + "x" +
                               std::to_string(kHeight) + ":rate=25 -frames:v 1 -pix_fmt uyvy422 -f rawvideo '" +
