@@ -35,6 +35,7 @@
 #include "media/store/VContext.h"
 #include "media/store/tests/DataSourceManagerFixture.h"
 #include "mixer/StudioModelEditAdapter.h"
+#include "platform/DriveTable.h"
 #include "platform/NativePath.h"
 #include "platform/WinText.h"
 #include "runtime/tests/ConfigTestSupport.h"
@@ -52,6 +53,10 @@ class InterchangeTest : public DataSourceManagerTest {
  protected:
   void SetUp() override {
     DataSourceManagerTest::SetUp();
+    // The commands name the files, archives and back-up targets of these tests (folders of
+    // their own in the program's temporary folder) by their Z: paths, so Z: is the root
+    // here; a rescan does not probe it, since no settings of the test made it a media device.
+    plat::DriveTable::Get().ClearMapping('Z');
     m_settings = g_globalSetupSettings;
     g_globalSetupSettings.userMode = 0;
     g_globalSetupSettings.inVideoMode = false;

@@ -1,6 +1,8 @@
 // A data source manager over drives mapped to fresh folders: M: (the media drive of
 // the media store sandbox), N: and P: for more devices, B: for the base folder that
-// holds "InstalledDevices.dsm". The manager is the process-wide one while a test runs.
+// holds "InstalledDevices.dsm", and Z: to an empty folder, so that a rescan probes
+// nothing of the machine's own file system (a medium at the root, what other processes
+// leave in the temporary folder). The manager is the process-wide one while a test runs.
 #pragma once
 
 #include <fstream>
@@ -28,6 +30,7 @@ class DataSourceManagerTest : public MediaStoreTest {
     // The base folder is process-wide: the tests that run after these find it as it was.
     previousBase = GetBaseFolder();
     plat::DriveTable::Get().SetMapping('B', base.Path().string());
+    plat::DriveTable::Get().SetMapping('Z', root.Path().string());
     SetBaseDirectory(u"B:\\");
     SetConfigCommandLine(u"-NOMEDIATHREAD");
     NewManager();
@@ -37,7 +40,7 @@ class DataSourceManagerTest : public MediaStoreTest {
     SetDataSourceManager(Ptr<DataSourceManager>());
     manager.Release();
     SetConfigCommandLine(u"");
-    for (char letter : {'B', 'N', 'P'}) plat::DriveTable::Get().ClearMapping(letter);
+    for (char letter : {'B', 'N', 'P', 'Z'}) plat::DriveTable::Get().ClearMapping(letter);
     SetBaseDirectory(previousBase.c_str());
     MediaStoreTest::TearDown();
   }
@@ -77,6 +80,7 @@ class DataSourceManagerTest : public MediaStoreTest {
     return names;
   }
 
+  ScopedTempFolder root{"orvix-dsm-root"};
   ScopedTempFolder base{"orvix-dsm-base"};
   ScopedTempFolder second{"orvix-dsm-second"};
   ScopedTempFolder third{"orvix-dsm-third"};

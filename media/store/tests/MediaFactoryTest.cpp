@@ -16,6 +16,7 @@
 #include "media/store/tests/FakeMediaGuidServices.h"
 #include "media/audio/tests/MediaTestSupport.h"
 #include "media/audio/tests/SoundTestSupport.h"
+#include "platform/WinText.h"
 
 using sound_test::Wide;
 
@@ -81,15 +82,20 @@ TEST(MediaFactory, ClassAndOnlineMarkByKindOfFile) {
 }
 
 TEST(MediaFactory, UnknownKindsLogNothingAndFailedOpensLogThePath) {
+  // In a folder of the test's own: names no other process can have made.
+  ScopedTempFolder folder("orvix-factory");
+  const std::u16string dir = Wide(folder.Path()) + u"/";
   media_test::LogCapture log;
-  EXPECT_FALSE(CreateMedia(u"Z:\\tmp\\", u"readme.txt", u"", kGuid, nullptr));
-  EXPECT_FALSE(CreateMedia(u"Z:\\tmp\\", u"clip.vmu", u"", kGuid, nullptr));
+  EXPECT_FALSE(CreateMedia(dir.c_str(), u"readme.txt", u"", kGuid, nullptr));
+  EXPECT_FALSE(CreateMedia(dir.c_str(), u"clip.vmu", u"", kGuid, nullptr));
   EXPECT_EQ(log.Text(), "");
-  EXPECT_FALSE(CreateMedia(u"Z:\\no such folder\\", u"p.bmp", u"", kGuid, nullptr));
-  EXPECT_TRUE(log.Contains("CreateMedia - Could not open media: Z:\\no such folder\\p.bmp"));
+  const std::u16string missing = dir + u"no such folder/";
+  EXPECT_FALSE(CreateMedia(missing.c_str(), u"p.bmp", u"", kGuid, nullptr));
+  EXPECT_TRUE(log.Contains("CreateMedia - Could not open media: " + plat::Utf16ToUtf8(missing) + "p.bmp"))
+      << log.Text();
   // A path longer than a path can be is refused, not cut.
   const std::u16string longName(300, u'a');
-  EXPECT_FALSE(CreateMedia(u"Z:\\", (longName + u".wav").c_str(), u"", kGuid, nullptr));
+  EXPECT_FALSE(CreateMedia(dir.c_str(), (longName + u".wav").c_str(), u"", kGuid, nullptr));
 }
 
 TEST(MediaFactory, ASegmentDescriptionMakesAnOnlineSegmentedSound) {
