@@ -68,15 +68,20 @@ class TestConfigFolder {
     std::string pattern = (base / "orvix-t-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) return;  // the tests then use the usual folders
     m_folder = pattern;
+    // Open to be passed through, as the temporary folder is, for the tests whose children
+    // run as another user; the runtime folder must be the user's alone (0700), or its
+    // readers refuse it.
+    ::chmod(m_folder.c_str(), 0755);
     const struct {
       const char* variable;
       const char* name;
-    } folders[] = {{"HOME", "home"},          {"XDG_DATA_HOME", "data"},   {"XDG_CONFIG_HOME", "config"},
-                   {"XDG_CACHE_HOME", "cache"}, {"XDG_RUNTIME_DIR", "run"}, {"TMPDIR", "tmp"}};
+      mode_t mode;
+    } folders[] = {{"HOME", "home", 0700},           {"XDG_DATA_HOME", "data", 0700},
+                   {"XDG_CONFIG_HOME", "config", 0700}, {"XDG_CACHE_HOME", "cache", 0700},
+                   {"XDG_RUNTIME_DIR", "run", 0700},    {"TMPDIR", "tmp", 01777}};
     for (const auto& f : folders) {
       const std::string path = m_folder + "/" + f.name;
-      // The runtime folder must be the user's alone (0700), or its readers refuse it.
-      if (::mkdir(path.c_str(), 0700) != 0 || ::chmod(path.c_str(), 0700) != 0) continue;
+      if (::mkdir(path.c_str(), 0700) != 0 || ::chmod(path.c_str(), f.mode) != 0) continue;
       ::setenv(f.variable, path.c_str(), 1);
     }
     ::setenv("ORVIX_TEST_FOLDER", m_folder.c_str(), 1);

@@ -22,10 +22,12 @@ import subprocess
 import sys
 import tempfile
 
-# (variable, sub-folder): short names, since the folder holds unix sockets, whose paths
-# have at most 108 bytes.
-FOLDERS = (("HOME", "home"), ("XDG_DATA_HOME", "data"), ("XDG_CONFIG_HOME", "config"),
-           ("XDG_CACHE_HOME", "cache"), ("XDG_RUNTIME_DIR", "run"), ("TMPDIR", "tmp"))
+# (variable, sub-folder, mode): short names, since the folder holds unix sockets, whose
+# paths have at most 108 bytes. The runtime folder must be the user's alone, or its readers
+# refuse it; the temporary folder is open to all, as /tmp is, for the tests whose children
+# run as another user.
+FOLDERS = (("HOME", "home", 0o700), ("XDG_DATA_HOME", "data", 0o700), ("XDG_CONFIG_HOME", "config", 0o700),
+           ("XDG_CACHE_HOME", "cache", 0o700), ("XDG_RUNTIME_DIR", "run", 0o700), ("TMPDIR", "tmp", 0o1777))
 
 
 def remove(folder):
@@ -46,11 +48,12 @@ def main(argv):
         sys.stderr.write("usage: run-isolated.py COMMAND [ARGUMENT...]\n")
         return 2
     folder = tempfile.mkdtemp(prefix="orvix-t-")
+    os.chmod(folder, 0o755)  # passed through to the temporary folder
     env = dict(os.environ)
-    for variable, name in FOLDERS:
+    for variable, name, mode in FOLDERS:
         path = os.path.join(folder, name)
         os.mkdir(path, 0o700)
-        os.chmod(path, 0o700)  # the runtime folder must be the user's alone
+        os.chmod(path, mode)
         env[variable] = path
     env["ORVIX_TEST_FOLDER"] = folder
     # A terminate or interrupt meant for the test reaches it; the launcher waits for it to
