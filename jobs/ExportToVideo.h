@@ -15,11 +15,11 @@
 #include <string>
 
 #include "base/Ptr.h"
+#include "engines/VAVEngine.h"
 #include "runtime/Sample64.h"
 
 class EditEngine;
 class Mixer;
-class VAVEngine;
 
 /// What the running program gives the export.
 struct VideoExportContext {

@@ -19,15 +19,15 @@
 #include "base/Ptr.h"
 #include "engines/MainFrameCommands.h"
 #include "gui/dialogs/CADREditDlg.h"
+#include "gui/dialogs/CAdrDlg.h"
+#include "gui/dialogs/CSetupADR.h"
+#include "gui/dialogs/CTimeSignatureDlg.h"
+#include "gui/dialogs/ClipDetailsDlg.h"
 #include "runtime/Sample64.h"
 
 class ADRNode;
 class BeepSource;
-class CAdrDlg;
 class Mixer;
-class CSetupADR;
-class CTimeSignatureDlg;
-class ClipDetailsDlg;
 class EditEngine;
 class QWidget;
 class TextTokenizer;

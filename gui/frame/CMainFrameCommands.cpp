@@ -22,6 +22,7 @@
 #include "gui/draw/CStatusBarDialog.h"
 #include "gui/draw/CommandRouter.h"
 #include "gui/draw/WindowTimers.h"
+#include "gui/dialogs/EditorToolWindows.h"
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/CTrackView.h"
 #include "gui/frame/HeldKeys.h"

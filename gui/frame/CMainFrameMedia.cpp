@@ -8,6 +8,7 @@
 
 #include "actions/ActionPrototypes.h"
 #include "actions/Actions.h"
+#include "actions/GenericActionArguments.h"
 #include "base/Log.h"
 #include "base/VException.h"
 #include "control/machines/MachineControlApi.h"

@@ -12,6 +12,7 @@
 #include "gui/dialogs/SetupSheets.h"
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/CScrollerWindow.h"
+#include "gui/frame/MainFrameWorkers.h"
 #include "gui/frame/SetupToolCommands.h"
 #include "engines/VAVEngine.h"
 #include "gui/frame/TrackViewArea.h"

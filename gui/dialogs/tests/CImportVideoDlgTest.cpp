@@ -24,6 +24,7 @@
 #include "timeline/model/VideoTrack.h"
 #include "gui/dialogs/tests/DialogsTestSupport.h"
 #include "gui/dialogs/tests/MediaDriveTestSupport.h"
+#include "engines/VAudioEngine.h"
 #include "gui/draw/testing/GuiTest.h"
 #include "jobs/ImportVideo.h"
 #include "platform/tests/ScopedTempFolder.h"

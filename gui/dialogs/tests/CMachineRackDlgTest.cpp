@@ -11,6 +11,7 @@
 #include "gui/dialogs/CRackNameDlg.h"
 #include "gui/dialogs/MachineRackWindows.h"
 #include "gui/dialogs/tests/MachineWindowsTestSupport.h"
+#include "gui/draw/DialogTemplate.h"
 #include "gui/draw/testing/GuiTest.h"
 
 namespace {

@@ -30,7 +30,11 @@
 #include "jobs/ExportToVideo.h"
 #include "jobs/ImportVideo.h"
 #include "media/store/SignalGeneratorVideoSource.h"
+// Qt's "slots" keyword would clash with a member of the mixer.
+#pragma push_macro("slots")
+#undef slots
 #include "mixer/Mixer.h"
+#pragma pop_macro("slots")
 #include "platform/WinText.h"
 #include "platform/tests/ScopedTempFolder.h"
 #include "runtime/AppFolders.h"

@@ -77,6 +77,7 @@
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/EditProject.h"
 #include "timeline/edit/ProjectInfo.h"
+#include "timeline/model/SimplePlaylist.h"
 #include "timeline/model/VideoTrack.h"
 #include "video/CVideoCache.h"
 
