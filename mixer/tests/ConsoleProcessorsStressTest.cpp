@@ -1,5 +1,8 @@
 // The metering thread and the EQ's update thread running while other threads change
-// the parameters their handlers serve, and the engine's configuration changes.
+// the parameters their handlers serve, and the engine's configuration changes. The two
+// threads on the EQ take at most a hundred turns each for each reading of the metering
+// thread (base/tests/StressPace.h): looping freely on the studio model, they kept the
+// metering and EQ threads from it for seconds.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/tests/StressPace.h"
 #include "mixer/AudioProcessor.h"
 #include "mixer/AudioProcessorEffect.h"
 #include "mixer/AudioProcessorEq.h"
@@ -60,12 +64,14 @@ class BusyPlugin : public AudioProcessorPlugin {
 class BusyEngine : public AudioProcessor {
  public:
   std::atomic<int64_t> reads{0}, writes{0};
+  StressPace readPace{100};  // a step for each reading
   bool ReadMeterLevels(int32_t count, float* levels, int32_t& read, const int32_t*) override {
     thread_local std::mt19937 random(7);
     std::uniform_real_distribution<float> level(0.0f, 1.5f);
     read = count;
     for (int32_t i = 0; i < count; ++i) levels[i] = level(random);
     ++reads;
+    readPace.Step();
     return true;
   }
   bool ReadVuMeters(float& left, float& right) override {
@@ -118,7 +124,8 @@ TEST(ConsoleProcessorsStress, HandlersAgainstTheMeteringAndEqThreads) {
   for (int t = 0; t < 2; ++t) {
     threads.emplace_back([&, t] {
       std::mt19937 random(unsigned(100 + t));
-      while (!stop.load()) {
+      StressPace::Turns turns(engine.readPace);
+      while (!stop.load() && turns.Take()) {
         const int32_t track = int32_t(random() % 32);
         switch (random() % 5) {
           case 0:
@@ -188,6 +195,7 @@ TEST(ConsoleProcessorsStress, HandlersAgainstTheMeteringAndEqThreads) {
     ++changes;
   }
   stop.store(true);
+  engine.readPace.End();
   for (std::thread& t : threads) t.join();
 
   EXPECT_GT(engine.reads.load(), 5);

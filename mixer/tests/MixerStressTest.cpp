@@ -1,13 +1,18 @@
 // The mixer under threads: an audio thread mixes both outputs block after block and a
 // meter thread reads track meters and output levels, while the routing side adds and
 // removes tracks, changes the outputs and gains, and sets up tones and the beep
-// source. Mixing must never see a list being changed.
+// source. Mixing must never see a list being changed. The audio, capture and meter
+// threads take a few turns for each round of the routing side (base/tests/StressPace.h),
+// so that their locks (the tone lock a block holds while it beeps, the meters') never
+// keep it waiting.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
+#include "base/tests/StressPace.h"
 #include "mixer/tests/MixerTestSupport.h"
 
 namespace {
@@ -29,14 +34,15 @@ TEST(MixerStress, MixingAndMeteringWhileTracksAreRoutedAndRemoved) {
   std::vector<Ptr<AudioTrack>> tracks;
   for (int32_t n = 0; n < 12; ++n) tracks.push_back(PatternTrack(n, n, 0.1f));
   EveryBlockBeeps beeps;
-  std::atomic<bool> stop{false};
   std::atomic<int64_t> blocks{0};
+  StressPace pace(2);
 
   std::thread audio([&] {
     std::vector<float> left(256);
     std::vector<int16_t> right(256);
     int64_t at = 0;
-    while (!stop.load()) {
+    StressPace::Turns turns(pace);
+    while (turns.Take()) {
       mixer->MixOutput(0, left.data(), SAMPLE64(at), 256, 4, true, nullptr, nullptr);
       mixer->MixOutput(1, right.data(), SAMPLE64(at), 256, 2, true, nullptr, nullptr);
       // Twelve tracks of level 0.1 at gains up to 2.5, the tone and the full-scale beep
@@ -51,7 +57,8 @@ TEST(MixerStress, MixingAndMeteringWhileTracksAreRoutedAndRemoved) {
   std::thread capture([&] {
     std::vector<int16_t> pcm(480);
     int32_t k = 0;
-    while (!stop.load()) {
+    StressPace::Turns turns(pace);
+    while (turns.Take()) {
       for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t((k * 7 + int32_t(i) * 131) % 30000 - 15000);
       Mixer::AddSamplesToVUMeterData(k % 12, *mixer, pcm.data(), 480, 2);
       ++k;
@@ -59,7 +66,8 @@ TEST(MixerStress, MixingAndMeteringWhileTracksAreRoutedAndRemoved) {
   });
   std::thread meters([&] {
     int64_t at = 0;
-    while (!stop.load()) {
+    StressPace::Turns turns(pace);
+    while (turns.Take()) {
       for (const Ptr<AudioTrack>& t : tracks) mixer->GetTrackVUData(AsTrack(t), SAMPLE64(at));
       std::vector<int16_t> pcm(480, int16_t(at % 20000));
       Mixer::AddSamplesToVUMeterData(int32_t(at % 12), *mixer, pcm.data(), 480, 2);
@@ -71,6 +79,7 @@ TEST(MixerStress, MixingAndMeteringWhileTracksAreRoutedAndRemoved) {
   });
 
   for (int32_t round = 0; round < 300; ++round) {
+    pace.Step();
     for (const Ptr<AudioTrack>& t : tracks) {
       t->SetRouting(round % 3 == 0 ? -2 : -1);
       mixer->AddTrack(AsTrack(t));
@@ -91,11 +100,18 @@ TEST(MixerStress, MixingAndMeteringWhileTracksAreRoutedAndRemoved) {
     }
     if (round % 7 == 0) mixer->RemoveAllTracks();
   }
-  while (blocks.load() < 100) std::this_thread::yield();
-  stop = true;
+  // On (to a deadline) until the audio thread has mixed a hundred blocks, a step a
+  // millisecond.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (blocks.load() < 100 && std::chrono::steady_clock::now() < deadline) {
+    pace.Step();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  pace.End();
   audio.join();
   capture.join();
   meters.join();
+  EXPECT_GE(blocks.load(), 100);
   mixer->SetBeepSource(nullptr);
   mixer->RemoveAllTracks();
   EXPECT_EQ(Mixer::GetStatistics().poolFailures, 0u);

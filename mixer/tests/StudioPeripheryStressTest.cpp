@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/tests/StressPace.h"
 #include "mixer/RemoteMixerServer.h"
 #include "mixer/TestAutomation.h"
 #include "mixer/tests/MixerTestSupport.h"
@@ -110,15 +111,22 @@ TEST(StudioPeripheryStress, RecordingOnAPluginThreadWhileTheTimerPlays) {
   Ptr<EchoingMachine> machine(new EchoingMachine(automation.get()));
   automation->SetTarget(Ptr<VAutomatableMachine>(machine.get()));
   automation->SetMode(2);
-  std::atomic<bool> stop{false};
+  // The timer and the clock take a few turns for each event the plug-in records: the
+  // timer, looping freely on the automation's lock, could keep the plug-in thread from it.
+  StressPace pace(4);
   std::thread plugin([&] {
-    for (int i = 0; i < 4000; ++i) automation->RecordEvent(i % 16, float(i), 0.0f);
-    stop.store(true);
+    for (int i = 0; i < 4000; ++i) {
+      automation->RecordEvent(i % 16, float(i), 0.0f);
+      pace.Step();
+    }
+    pace.End();
   });
   std::thread clock([&] {
-    while (!stop.load()) now.fetch_add(7);
+    StressPace::Turns turns(pace);
+    while (turns.Take()) now.fetch_add(7);
   });
-  while (!stop.load()) {
+  StressPace::Turns turns(pace);
+  while (turns.Take()) {
     automation->Play();
     automation->GetEventCount();
   }
