@@ -1,7 +1,9 @@
 // The callback engine under threads: a device thread runs periods back to back while
 // the transport changes speed, stops, loops, jogs and records, a reader samples the
 // play head, and the mixer and the sample source are replaced under the periods. Every
-// period writes every output, and everything ends stopped.
+// period writes every output, and everything ends stopped. The reader takes a few turns
+// for each step of the transport (base/tests/StressPace.h), so that its locks never keep
+// the transport waiting.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "base/tests/StressPace.h"
 #include "engines/AsioAudioEngine.h"
 #include "engines/EngineSampleSource.h"
 #include "mixer/Mixer.h"
@@ -60,8 +63,10 @@ TEST(CallbackEngineStress, PeriodsTransportReaderAndReplacementsTogether) {
     }
   });
   std::atomic<uint64_t> reads{0};
+  StressPace pace(2);
   std::thread reader([&] {
-    while (!done.load()) {
+    StressPace::Turns turns(pace);
+    while (turns.Take()) {
       SAMPLE64 t;
       engine->GetCurrentTime(t);
       SAMPLE64 target;
@@ -86,6 +91,7 @@ TEST(CallbackEngineStress, PeriodsTransportReaderAndReplacementsTogether) {
 
   std::mt19937 random(58);
   for (int step = 0; step < 400; ++step) {
+    pace.Step();
     switch (random() % 9) {
       case 0: engine->Play(); break;
       case 1: engine->SetPlaySpeed(int32_t(random() % 160001) - 80000); break;
@@ -108,10 +114,12 @@ TEST(CallbackEngineStress, PeriodsTransportReaderAndReplacementsTogether) {
   // starved machine may have run fewer periods than the transport's steps took.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while ((engine->GetStatistics().cycles <= 100u || reads.load() == 0u) && std::chrono::steady_clock::now() < deadline) {
+    pace.Step();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   engine->Stop();
   done = true;
+  pace.End();
   periods.join();
   reader.join();
   EXPECT_EQ(unwritten.load(), 0u) << "every period writes every output";

@@ -1,7 +1,10 @@
 // The ring engine under threads: its own timer serves the ring while a clock thread
 // moves simulated time, a reader samples the play head and the transport changes
 // speed, stops and plays again. The play head never goes backwards while the engine
-// plays forwards, and the ring never runs dry.
+// plays forwards, and the ring never runs dry. The reader takes a few turns for each
+// tick of the clock, and the trimmer of the second test for each step of the transport
+// (base/tests/StressPace.h): looping freely on the engine's mapping lock, they could keep
+// the timer or the transport from it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +12,7 @@
 #include <thread>
 
 #include "base/Clock.h"
+#include "base/tests/StressPace.h"
 #include "engines/DirectSoundAudioEngine.h"
 #include "engines/EngineSampleSource.h"
 #include "runtime/TimeDomain.h"
@@ -34,15 +38,18 @@ TEST(RingEngineStress, TimerReaderAndTransportTogether) {
 
   std::atomic<bool> done{false};
   std::atomic<int> backwards{0};
+  StressPace ticks(2);
   std::thread ticker([&] {
     while (!done.load()) {
       clock->AdvanceMicroseconds(500);
+      ticks.Step();
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
   std::thread reader([&] {
     double last = -1.0;
-    while (!done.load()) {
+    StressPace::Turns turns(ticks);
+    while (turns.Take()) {
       const double now = engine->GetCurrentTimeValue().GetSamples();
       backwards += now < last;
       last = now;
@@ -60,6 +67,7 @@ TEST(RingEngineStress, TimerReaderAndTransportTogether) {
     }
   }
   done = true;
+  ticks.End();
   ticker.join();
   reader.join();
   engine->Stop();
@@ -78,18 +86,23 @@ TEST(RingEngineStress, AStopWhileTrimsRestepThePlayHolds) {
   ASSERT_TRUE(engine->SetSampleRate(EngineSampleRate{48000, 1}));
   ASSERT_TRUE(engine->Start());
 
-  std::atomic<bool> done{false};
+  // Two steps a cycle: the trims of one run beside the play's first moments and the
+  // stop, those of the other beside the check and the next play.
+  StressPace pace(2);
   std::thread trimmer([&] {
-    for (int i = 0; !done.load(); ++i) engine->SetPlayTrim(i % 2 ? 1.001 : 0.999);
+    StressPace::Turns turns(pace);
+    for (int i = 0; turns.Take(); ++i) engine->SetPlayTrim(i % 2 ? 1.001 : 0.999);
   });
   int stillPlaying = 0, failedPlays = 0;
   for (int i = 0; i < 60; ++i) {
     failedPlays += !engine->Play();
+    pace.Step();
     std::this_thread::sleep_for(std::chrono::microseconds(200));
     engine->Stop();
+    pace.Step();
     stillPlaying += engine->IsPlaying();
   }
-  done = true;
+  pace.End();
   trimmer.join();
   EXPECT_EQ(stillPlaying, 0);
   EXPECT_EQ(failedPlays, 0);

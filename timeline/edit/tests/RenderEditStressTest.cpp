@@ -1,7 +1,9 @@
 // The gate analyses its clips without the engine lock: here it runs round after round
 // while another thread edits the project under the lock (clips placed and removed on
 // another track, clip gains changed, the play head moved). Every round must cut its own
-// clip to the one region of its burst, whatever the other thread did.
+// clip to the one region of its burst, whatever the other thread did. The editing
+// thread makes a few edits for each step of the rounds (base/tests/StressPace.h):
+// looping freely on the engine lock, it could keep the rounds waiting for it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "base/AutoLockCS.h"
+#include "base/tests/StressPace.h"
 #include "timeline/edit/MultiChannelClipGroup.h"
 #include "timeline/edit/tests/ProjectTestSupport.h"
 #include "timeline/model/EditList.h"
@@ -47,12 +50,14 @@ TEST_F(RenderEditStressTest, GateRoundsBesideEditsOnAnotherThread) {
   settings.postHoldFrames = 100;
   settings.preHandle = SAMPLE64(int64_t(1000));
   settings.postHold = SAMPLE64(int64_t(2000));
-  std::atomic<bool> done{false};
   std::atomic<int> edits{0};
+  // Two steps a round: the placing, and the gate's analysis.
+  StressPace pace(3);
   std::thread editor([&] {
     const Ptr<VTrack> other = engine->GetNthTrackOfType(EditEngine::kAudio, 1);
     int64_t at = 0;
-    while (!done.load()) {
+    StressPace::Turns turns(pace);
+    while (turns.Take()) {
       Ptr<SimpleClip> clip(new SimpleClip(burst));
       clip->SetStart(SAMPLE64(at));
       clip->SetDuration(SAMPLE64(int64_t(4800)));
@@ -70,13 +75,15 @@ TEST_F(RenderEditStressTest, GateRoundsBesideEditsOnAnotherThread) {
   const int rounds = 40;
   for (int round = 0; round < rounds; ++round) {
     const int64_t start = int64_t(48000) * 60 * (round + 1);
+    pace.Step();
     Ptr<SimpleClip> clip = Place(0, start);
     engine->SetCurrentTime(SAMPLE64(start + 10));
+    pace.Step();
     ASSERT_TRUE(engine->ProcessGate(settings)) << round;
     EXPECT_EQ(Samples(clip->GetStart()), start + 40000 - 1000) << round;
     EXPECT_EQ(Samples(clip->GetEnd()), start + 44000 + 2000) << round;
   }
-  done.store(true);
+  pace.End();
   editor.join();
   EXPECT_GT(edits.load(), 0);
   EXPECT_EQ(engine->GetNthTrackOfType(EditEngine::kAudio, 0)->GetClipCount(), rounds);

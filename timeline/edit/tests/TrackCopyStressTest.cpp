@@ -3,13 +3,16 @@
 // list round after round, and asks each track it got for its kind and name, while the
 // test thread makes new projects, adds and removes tracks. Every copy must be a whole
 // list of live tracks; the thread sanitizer build sees whether anything was read
-// without the lock.
+// without the lock. The copying thread takes a few copies for each round of the test
+// thread (base/tests/StressPace.h): looping freely on the engine lock, it could keep
+// the rounds waiting for it.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
 
+#include "base/tests/StressPace.h"
 #include "timeline/edit/tests/ProjectTestSupport.h"
 
 namespace {
@@ -18,14 +21,15 @@ class TrackCopyStressTest : public projecttest::ProjectTest {};
 
 TEST_F(TrackCopyStressTest, CopiesAreWholeListsWhileProjectsAreReplaced) {
   MakeProject(1, 4, 2);
-  std::atomic<bool> done{false};
   std::atomic<int> copies{0};
   std::atomic<int> busy{0};
   std::atomic<int> bad{0};
+  StressPace pace(2);
   std::thread walker([&] {
     std::vector<Ptr<VTrack>> tracks;
     int round = 0;
-    while (!done.load()) {
+    StressPace::Turns turns(pace);
+    while (turns.Take()) {
       // Both forms: the waiting one, and the one that gives up while the lock is held.
       const bool wait = (round++ % 2) == 0;
       if (!engine->CopyTracks(tracks, wait)) {
@@ -52,6 +56,7 @@ TEST_F(TrackCopyStressTest, CopiesAreWholeListsWhileProjectsAreReplaced) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int rounds = 0;
   while ((rounds < 200 || copies.load() < 200) && std::chrono::steady_clock::now() < deadline) {
+    pace.Step();
     MakeProject(rounds % 2, 1 + rounds % 5, 1);
     if (rounds % 3 == 0) engine->RemoveAllTracks();
     if (rounds % 4 == 1) {
@@ -59,7 +64,7 @@ TEST_F(TrackCopyStressTest, CopiesAreWholeListsWhileProjectsAreReplaced) {
     }
     ++rounds;
   }
-  done.store(true);
+  pace.End();
   walker.join();
   EXPECT_EQ(bad.load(), 0);
   EXPECT_GE(copies.load(), 1);
