@@ -1,6 +1,8 @@
 // The video cache filled by a worker thread while display threads read it: a reader
 // that holds a frame's lock sees the picture of the frame it asked for, or finds the
-// frame gone; never another frame's picture under its number.
+// frame gone; never another frame's picture under its number. The readers take a turn
+// each for every round of the worker (base/tests/StressPace.h): looping freely on the
+// cache's lock, they could keep the worker from it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/tests/StressPace.h"
 #include "engines/DirectXVideoFrameBuffer.h"
 #include "runtime/RegistryConfig.h"
 #include "video/CVideoCache.h"
@@ -23,6 +26,7 @@ TEST(CVideoCacheStressTest, ReadersNeverSeeAPictureUnderAnotherFramesNumber) {
   std::atomic<int> checked{0};
   std::atomic<int> wrong{0};
   std::atomic<int32_t> position{1000};
+  StressPace rounds(1);
 
   std::thread loader([&] {
     FakeEngine engine;
@@ -31,6 +35,7 @@ TEST(CVideoCacheStressTest, ReadersNeverSeeAPictureUnderAnotherFramesNumber) {
     // loaded picture: starved readers may not have looked at one yet.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     for (int round = 0; round < 400 || (checked.load() == 0 && std::chrono::steady_clock::now() < deadline); ++round) {
+      rounds.Step();
       engine.speed = speeds[round % 5];
       position.fetch_add(engine.speed >= 0 ? 3 : -3);
       engine.time = SAMPLE64(FRAME(position.load()));
@@ -41,6 +46,7 @@ TEST(CVideoCacheStressTest, ReadersNeverSeeAPictureUnderAnotherFramesNumber) {
       }
     }
     stop.store(true);
+    rounds.End();
   });
   std::thread invalidator([&] {
     while (!stop.load()) {
@@ -51,7 +57,8 @@ TEST(CVideoCacheStressTest, ReadersNeverSeeAPictureUnderAnotherFramesNumber) {
   std::vector<std::thread> readers;
   for (int r = 0; r < 3; ++r) {
     readers.emplace_back([&, r] {
-      while (!stop.load()) {
+      StressPace::Turns turns(rounds);
+      while (turns.Take()) {
         const int32_t at = position.load() + (r - 1) * 5;
         for (int32_t d = -8; d < 8; ++d) {
           const FRAME f(at + d);

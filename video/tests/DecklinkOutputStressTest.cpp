@@ -1,6 +1,9 @@
 // The output card under threads: the card's delivery thread takes one picture per
 // frame period on the real clock while a cache worker loads frames ahead into the ring,
 // the machine thread runs the synchronisation and nudges, and the card's clock drifts.
+// The worker loads a few frames for each v-sync of the machine thread
+// (base/tests/StressPace.h): loading freely, it could keep the cache's lock from the
+// delivery thread.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "base/tests/StressPace.h"
 #include "platform/VideoOutputDevice.h"
 #include "runtime/FrameRate.h"
 #include "runtime/RegistryConfig.h"
@@ -39,12 +43,15 @@ TEST(CardStress, DeliveryLoadsAndNudgesRunTogether) {
     cache.SetTransportState(DecklinkVideoCache::kPlaying, FRAME(0), -1);
     card.StartThread();
     std::atomic<bool> stop{false};
+    StressPace vsyncs(4);
     std::thread worker([&] {
-      for (int32_t f = 0; !stop.load(); f = (f + 1) % 200) cache.LoadVideoFrameIntoCache(FRAME(f + 20), 10000, true);
+      StressPace::Turns turns(vsyncs);
+      for (int32_t f = 0; turns.Take(); f = (f + 1) % 200) cache.LoadVideoFrameIntoCache(FRAME(f + 20), 10000, true);
     });
     std::thread machine([&] {
       const auto start = std::chrono::steady_clock::now();
       for (uint32_t v = 1; !stop.load(); ++v) {
+        vsyncs.Step();
         const int64_t ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
         cache.UpdateSync(v, CurrentClock().Counter() / 1000000, 0, SAMPLE64(ms * 48), SAMPLE64(ms * 48));
@@ -64,6 +71,7 @@ TEST(CardStress, DeliveryLoadsAndNudgesRunTogether) {
       if (elapsed >= std::chrono::milliseconds(600) && sink.Records().size() >= 5u) break;
     }
     stop = true;
+    vsyncs.End();
     worker.join();
     machine.join();
     card.StopThread();

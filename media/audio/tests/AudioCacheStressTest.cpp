@@ -1,6 +1,8 @@
 // AudioCache under its real threads: a cache pass refills the ring ahead of a moving
 // play head, the mixer reads 512-sample blocks, and the GUI thread changes what the
-// track plays and clears the cache, all at once for 3 s.
+// track plays and clears the cache, all at once for 3 s. The cache pass refills at most
+// twice for each read of the mixer (base/tests/StressPace.h): refilling freely, it could
+// keep the cache's lock from the mixer, whose reads the test counts.
 #include "media/audio/AudioCache.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "base/Ptr.h"
+#include "base/tests/StressPace.h"
 
 namespace {
 
@@ -56,9 +59,11 @@ TEST(AudioCacheStress, ClearsDuringRefillsNeverOfferAnythingButCurrentSamples) {
   std::atomic<uint32_t> cleared{0};  // the oldest edit the mixer may still be given
   std::atomic<bool> stop{false};
   std::atomic<int64_t> refills{0}, clears{0}, hits{0}, wrong{0}, oversized{0};
+  StressPace reads(2);
 
   std::thread cachePass([&] {
-    for (int i = 0; !stop.load(); ++i) {
+    StressPace::Turns turns(reads);
+    for (int i = 0; !stop.load() && turns.Take(); ++i) {
       if (i % 8 == 0) {
         cache->SetupCache(track, engine, false, false, nullptr);
       } else {
@@ -87,6 +92,7 @@ TEST(AudioCacheStress, ClearsDuringRefillsNeverOfferAnythingButCurrentSamples) {
       SAMPLE64 first;
       int32_t got = -1;
       cache->GetSamples(block.data(), kBlock, &first, &got, SAMPLE64(t));
+      reads.Step();
       SAMPLE64 start, end;
       cache->GetRange(start, end);
       if (start.IsDefined() && end.IsDefined() && end.GetSamples() - start.GetSamples() > kRing) ++oversized;
@@ -117,6 +123,7 @@ TEST(AudioCacheStress, ClearsDuringRefillsNeverOfferAnythingButCurrentSamples) {
     if (elapsed >= std::chrono::seconds(3) && hits.load() > 100 && clears.load() > 100 && refills.load() > 100) break;
   }
   stop.store(true);
+  reads.End();
   cachePass.join();
   gui.join();
   mixer.join();

@@ -1,6 +1,9 @@
 // Sixteen threads look media up by identity while a rescan rebuilds the device and
 // folder lists and the Dsm thread loads folder databases; transfers into native
-// containers run on two threads at once.
+// containers run on two threads at once. While the rescan runs, each lookup thread
+// makes a few passes for each step of the rescan (base/tests/StressPace.h): sixteen
+// threads looking up freely could keep the rescan from the lists' locks (the tree lock
+// lets readers in ahead of a waiting writer).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/tests/StressPace.h"
 #include "media/audio/ZabFile.h"
 #include "media/store/DataSourceManager.h"
 #include "media/store/MediaTransferMap.h"
@@ -74,21 +78,27 @@ TEST_F(DataSourceManagerTest, SixteenLookupThreadsARescanAndTheScanThreadShareOn
   EXPECT_EQ(manager->CountMediaOfType(-1), kFiles);
 
   // Lookups go on while a rescan replaces the lists and the scan thread runs.
-  std::atomic<bool> rescanning{true};
+  StressPace rescanSteps(2);
   std::thread rescan([&] {
     // Each rescan lists new folder objects; the woken scan thread loads their
     // databases while the lookups walk the lists.
     for (int i = 0; i < 3; ++i) {
+      rescanSteps.Step();
       manager->RescanDevices(Ptr<VProgressDisplay>(), false);
+      rescanSteps.Step();
       manager->WakeScanThread();
     }
+    rescanSteps.Step();
     manager->RebuildMediaFoldersList();
+    rescanSteps.Step();
     manager->WakeScanThread();
-    rescanning = false;
+    rescanSteps.End();
   });
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
+      StressPace::Turns turns(rescanSteps);
+      // One pass at least, while the rescan runs or after it.
       do {
         lookups(t, 2, false);
         EXPECT_TRUE(manager->IsPathOnMediaDevice(u"M:\\x"));
@@ -101,7 +111,7 @@ TEST_F(DataSourceManagerTest, SixteenLookupThreadsARescanAndTheScanThreadShareOn
         MediaFileIdentity take;
         take.name = u"take" + plat::Utf8ToUtf16(std::to_string(t % kFiles)) + u".wav";
         EXPECT_TRUE(manager->FindFileInMediaFolders(take));
-      } while (rescanning.load());
+      } while (turns.Take());
     });
   }
   rescan.join();

@@ -1,6 +1,8 @@
 // Threads that name files in folders the device does not list yet make each folder
 // once, while another thread rebuilds the media folder list from the device's folders
-// and walks them.
+// and walks them: a rebuild for each folder the makers ask for
+// (base/tests/StressPace.h), as rebuilding freely could keep the device's and the
+// manager's locks from the makers.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/tests/StressPace.h"
 #include "media/store/WindowsDeviceFolder.h"
 #include "media/store/tests/DataSourceManagerFixture.h"
 
@@ -43,10 +46,11 @@ TEST_F(DataSourceManagerTest, FoldersMadeForPathsFromManyThreadsAreListedOnce) {
 
   std::vector<std::vector<DeviceFolder*>> seen(kThreads, std::vector<DeviceFolder*>(kFolders, nullptr));
   std::atomic<int> ready{0};
-  std::atomic<bool> making{true};
+  StressPace asked(1);
   std::thread walker([&] {
     // Rebuilds and walks the lists the makers grow, as the media device dialog does.
-    while (making.load()) {
+    StressPace::Turns turns(asked);
+    while (turns.Take()) {
       manager->RebuildMediaFoldersList();
       device->SetPermanent(true);
       for (const auto& path : PathsOf(device->GetFolders())) EXPECT_FALSE(path.empty());
@@ -61,6 +65,7 @@ TEST_F(DataSourceManagerTest, FoldersMadeForPathsFromManyThreadsAreListedOnce) {
       for (int i = 0; i < kFolders; ++i) {
         const int reel = (i + t) % kFolders;
         const std::u16string file = ReelFile(reel);
+        asked.Step();
         // Half the threads come through the manager, half give the device a file.
         Ptr<DeviceFolder> folder = t % 2 == 0 ? manager->FindFolderForPath(file.c_str())
                                               : device->FindOrMakeFolder(file.c_str());
@@ -70,7 +75,7 @@ TEST_F(DataSourceManagerTest, FoldersMadeForPathsFromManyThreadsAreListedOnce) {
     });
   }
   for (auto& thread : makers) thread.join();
-  making = false;
+  asked.End();
   walker.join();
 
   for (int reel = 0; reel < kFolders; ++reel) {
