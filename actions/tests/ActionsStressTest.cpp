@@ -1,7 +1,9 @@
 // The dispatcher under threads: posters on eight threads while handlers and a mediator
 // come and go. Handlers are deleted right after they unregister, so a call that
 // reached a handler after its UnregisterHandler returned would touch freed memory
-// (caught by the sanitizers) or count on a dead object.
+// (caught by the sanitizers) or count on a dead object. The threads that register
+// take a turn for each post (base/tests/StressPace.h), so that their lock never keeps
+// the posters waiting.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +13,7 @@
 
 #include "actions/ActionArguments.h"
 #include "actions/Actions.h"
+#include "base/tests/StressPace.h"
 
 namespace {
 
@@ -41,7 +44,7 @@ TEST(ActionsStress, PostersWhileHandlersRegisterAndUnregister) {
   Actions actions;
   std::atomic<int64_t> handled{0};
   std::atomic<int64_t> answeredTrue{0};
-  std::atomic<bool> stop{false};
+  StressPace posts(1);
   CountingHandler permanent(&handled);
   actions.RegisterHandler(0, &permanent);
 
@@ -50,7 +53,8 @@ TEST(ActionsStress, PostersWhileHandlersRegisterAndUnregister) {
   for (int r = 0; r < 2; ++r) {
     threads.emplace_back([&, r] {
       int id = 1 + r;
-      while (!stop.load()) {
+      StressPace::Turns turns(posts);
+      while (turns.Take()) {
         auto handler = std::make_unique<CountingHandler>(&handled);
         const bool mine = actions.RegisterHandler(id, handler.get());
         if (mine) actions.UnregisterHandler(id);
@@ -61,7 +65,8 @@ TEST(ActionsStress, PostersWhileHandlersRegisterAndUnregister) {
   }
   // One thread adds and removes a mediator.
   threads.emplace_back([&] {
-    while (!stop.load()) {
+    StressPace::Turns turns(posts);
+    while (turns.Take()) {
       auto mediator = std::make_unique<CountingMediator>();
       actions.AddMediator(mediator.get());
       actions.RemoveMediator(mediator.get());
@@ -82,11 +87,12 @@ TEST(ActionsStress, PostersWhileHandlersRegisterAndUnregister) {
           ok = actions.DoAction(id);
         }
         if (ok) answeredTrue.fetch_add(1, std::memory_order_relaxed);
+        posts.Step();
       }
     });
   }
   for (std::thread& t : posters) t.join();
-  stop.store(true);
+  posts.End();
   for (std::thread& t : threads) t.join();
 
   EXPECT_EQ(handled.load(), answeredTrue.load());  // every true came from a live handler

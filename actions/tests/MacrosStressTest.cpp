@@ -1,6 +1,8 @@
 // The macro recorder under threads: actions dispatched from four threads reach the
 // history ring and the recording while the GUI thread starts and stops recording,
-// reads the ring, copies the recording and reads the action trail.
+// reads the ring, copies the recording and reads the action trail. The GUI thread takes
+// a few rounds for each action dispatched (base/tests/StressPace.h): looping freely on
+// the recorder's locks, it could keep the dispatching threads from them.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +12,7 @@
 #include "actions/ActionArguments.h"
 #include "actions/ActionPrototypes.h"
 #include "actions/Macros.h"
+#include "base/tests/StressPace.h"
 
 namespace {
 
@@ -19,6 +22,7 @@ TEST(MacrosStress, DispatchingThreadsWhileTheGuiThreadRecordsAndReads) {
   constexpr int kThreads = 4;
   constexpr int kPerThread = 3000;
   std::atomic<int> running{kThreads};
+  StressPace dispatched(2);
 
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -28,15 +32,18 @@ TEST(MacrosStress, DispatchingThreadsWhileTheGuiThreadRecordsAndReads) {
         zoom->GetArguments()->SetParam1(t * kPerThread + i);
         dispatcher.Dispatch(zoom);
         dispatcher.DoAction(1);
+        dispatched.Step();
       }
-      running.fetch_sub(1);
+      if (running.fetch_sub(1) == 1) dispatched.End();
     });
   }
 
   ActionMacro copy;
   ActionTrailEntry entries[Macros::kHistoryLength];
   int rounds = 0;
-  while (running.load() > 0 || rounds < 10) {
+  StressPace::Turns turns(dispatched);
+  // Ten rounds at least, however soon the dispatching threads end.
+  while (turns.Take() || rounds < 10) {
     macros.StartRecording();
     EXPECT_EQ(macros.GetRecentActions(entries) <= Macros::kHistoryLength, true);
     copy.CopyFrom(macros.GetRecording());

@@ -46,8 +46,9 @@ TEST(PtrStress, EightThreadsLeaveNoLiveObjectAndNoLiveRecord) {
       threads.emplace_back([&, t] {
         std::mt19937 rng(static_cast<unsigned>(round * 131 + t));
         std::vector<Ptr<Item>>& mine = perThread[t];
-        while (!go.load(std::memory_order_acquire)) {
-        }
+        // Yielding: on two cores, threads spinning here keep the main thread, which is
+        // still starting the others, from the processor.
+        while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
         for (int step = 0; step < kSteps; ++step) {
           const int a = static_cast<int>(rng() % kObjects);
           const int b = static_cast<int>(rng() % kObjects);

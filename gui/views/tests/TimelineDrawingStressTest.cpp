@@ -2,6 +2,8 @@
 // clip, over and over: the drawing stops on a changed list ("Stale EDL !") and never
 // reads a freed clip. The
 // drawing core includes no Qt, so this program also runs under the thread sanitizer.
+// The editing thread makes a few edits for each pass of the drawing
+// (base/tests/StressPace.h): editing freely, it could keep the list's lock from the drawing.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +11,7 @@
 #include <thread>
 
 #include "base/tests/LogCapture.h"
+#include "base/tests/StressPace.h"
 #include "gui/views/DrawingColours.h"
 #include "gui/views/TimelineDrawing.h"
 #include "gui/views/tests/RecordingDrawer.h"
@@ -34,10 +37,12 @@ TEST(TimelineDrawingStress, EditsWhileDrawingEndPassesOnAStaleList) {
 
   std::atomic<bool> stop{false};
   std::atomic<long> passes{0}, stale{0};
+  StressPace drawn(8);
   std::thread drawing([&] {
     RecordingDrawer drawer;
     drawer.record = false;
     while (!stop.load()) {
+      drawn.Step();
       if (!DrawTracks(nullptr, timeline, drawer, DRect{0, 0, 1920, 200}, 0, nullptr, SAMPLE64(int64_t(0)),
                       SAMPLE64(int64_t(48000)), SAMPLE64(int64_t(500)))) {
         ++stale;
@@ -50,7 +55,8 @@ TEST(TimelineDrawingStress, EditsWhileDrawingEndPassesOnAStaleList) {
   });
   std::thread editing([&] {
     int64_t n = 0;
-    while (!stop.load()) {
+    StressPace::Turns turns(drawn);
+    while (turns.Take()) {
       Ptr<SimpleClip> clip(new SimpleClip());
       const int64_t start = (n * 7919) % 40000;
       clip->SetStart(SAMPLE64(start));
@@ -71,6 +77,7 @@ TEST(TimelineDrawingStress, EditsWhileDrawingEndPassesOnAStaleList) {
     if (elapsed >= std::chrono::seconds(10) && passes.load() > 0 && stale.load() > 0 && log.Contains("Stale EDL !")) break;
   }
   stop = true;
+  drawn.End();
   drawing.join();
   editing.join();
   ActiveDrawingSwitches().showLayerInformation = false;
