@@ -6,9 +6,9 @@
 #include <QPointer>
 #include <atomic>
 
+#include "gui/dialogs/CProgressDlgBase.h"
 #include "runtime/VUI.h"
 
-class CProgressDlgBase;
 class QWidget;
 
 class CProgressDlg : public VProgressDisplay {

@@ -19,11 +19,11 @@
 #include "base/Ptr.h"
 #include "gui/frame/MainFrameWorkers.h"
 #include "jobs/ExportCompositionOptions.h"
+#include "media/store/PluginHolder.h"
 #include "runtime/Sample64.h"
 
 class EditEngine;
 struct MenuResource;
-class PluginHolder;
 class FileFormatPluginManager;
 struct OmfExportOptions;
 

@@ -3,6 +3,8 @@
 // bridge and record level.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <tuple>

@@ -6,8 +6,7 @@
 #include "base/Ptr.h"
 #include "base/VObject.h"
 #include "runtime/Sample64.h"
-
-class VClip;
+#include "timeline/model/VClip.h"
 
 class PlaylistClip : public VObject {
  public:

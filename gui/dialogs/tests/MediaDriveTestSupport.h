@@ -12,6 +12,7 @@
 #include "platform/tests/ScopedTempFolder.h"
 #include "runtime/AppFolders.h"
 #include "runtime/RegistryConfig.h"
+#include "runtime/VUI.h"
 
 class ScopedMediaDrive {
  public:
