@@ -10,7 +10,6 @@
 #include <mutex>
 #include <optional>
 
-#include "app/FirstStart.h"
 #include "actions/ActionArguments.h"
 #include "actions/ActionMacro.h"
 #include "actions/ActionMacros.h"
@@ -80,6 +79,7 @@
 #include "jobs/SaveProjectJob.h"
 #include "media/store/DataSourceManager.h"
 #include "media/store/MediaServerFiles.h"
+#include "media/store/UserDrives.h"
 #include "mixer/Mixer.h"
 #include "mixer/ProjectRateHandlers.h"
 #include "mixer/RemoteMixerServer.h"

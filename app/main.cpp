@@ -56,7 +56,6 @@
 #include <string_view>
 #include <thread>
 
-#include "app/FirstStart.h"
 #include "app/ProgramSession.h"
 #include "gui/views/TimelineViews.h"
 #include "app/ExitSignals.h"
@@ -87,6 +86,7 @@
 #include "effects/VSTAudioPluggin.h"
 #include "media/audio/AudioCache.h"
 #include "media/store/MediaGuid.h"
+#include "media/store/UserDrives.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
 #include "runtime/CExceptionHandler.h"
@@ -244,6 +244,7 @@ int main(int argc, char** argv) {
   InstallProgramProfile();
   LoadDriveMappings();
   const FirstStartPlan firstStart = SetUpFirstStart();
+  MapUserDisks();
   LoadBaseDirectory();
   ExceptionReport::SetReportFolder(GetDebugFolder());
 

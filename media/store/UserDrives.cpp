@@ -1,11 +1,16 @@
-#include "app/FirstStart.h"
+#include "media/store/UserDrives.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/ApplicationProfile.h"
 #include "base/Log.h"
@@ -47,7 +52,74 @@ bool SettingsHoldABaseFolder() {
   return machine.KeyExists(key) && machine.GetValue(key, u"BaseDirectory").has_value();
 }
 
+/// A field of a mounts table, its octal escapes ("\\040" for a blank) undone.
+std::string Unescape(const std::string& field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
+        field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
+      out += char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string MapUserDisks(const std::string& mounts, const std::string& user) {
+  std::string mapped;
+  if (user.empty() || user.find('/') != std::string::npos) return mapped;
+  const std::string prefixes[] = {"/media/" + user + "/", "/run/media/" + user + "/"};
+  std::vector<std::string> points;
+  std::istringstream lines(mounts);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string device;
+    std::string point;
+    if (!(fields >> device >> point)) continue;
+    point = Unescape(point);
+    for (const std::string& prefix : prefixes) {
+      // A disk's own mount point, one level below the user's folder.
+      if (point.size() > prefix.size() && point.compare(0, prefix.size(), prefix) == 0 &&
+          point.find('/', prefix.size()) == std::string::npos) {
+        points.push_back(point);
+      }
+    }
+  }
+  std::sort(points.begin(), points.end());
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  plat::DriveTable& drives = plat::DriveTable::Get();
+  for (const std::string& point : points) {
+    bool known = false;
+    for (const auto& [letter, folder] : drives.GetMappings()) known = known || folder == point;
+    if (known) continue;
+    char free = 0;
+    for (char letter = 'I'; letter <= 'Y' && free == 0; ++letter) {
+      if (!drives.GetMapping(letter)) free = letter;
+    }
+    if (free == 0) {
+      LogMessage("No drive letter is free for the disk mounted at %s", point.c_str());
+      break;
+    }
+    if (drives.SetMapping(free, point)) {
+      LogMessage("Drive %c: is the disk mounted at %s", free, point.c_str());
+      mapped += free;
+    }
+  }
+  return mapped;
+}
+
+std::string MapUserDisks() {
+  std::ifstream in("/proc/self/mounts", std::ios::binary);
+  std::string mounts((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string user;
+  if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr && entry->pw_name != nullptr) user = entry->pw_name;
+  return MapUserDisks(mounts, user);
+}
 
 void LoadDriveMappings() {
   for (char letter = 'A'; letter <= 'Z'; ++letter) {

@@ -1,4 +1,5 @@
-// The program's folders and drives on a user's first start.
+// The drives of the user: those the settings map, the disks mounted for the user, and
+// the home drive and base folder a first start sets up.
 //
 // The settings map drive letters to folders ("Drives" / "H" = "/home/ann"); Z: is the
 // root "/" unless they map it otherwise. On a start whose settings hold neither a base
@@ -17,6 +18,15 @@
 /// program's profile and before the base folder is read, so the base folder may lie on
 /// a mapped drive.
 void LoadDriveMappings();
+
+/// Gives each disk mounted for the user (a mount point below "/media/<user>" or
+/// "/run/media/<user>", as the desktop's disk service mounts them) the next free drive
+/// letter after the home drive, for this run; a disk the settings already map keeps its
+/// letter. `mounts` is the text of a mounts table ("/proc/self/mounts"). Answers the
+/// letters mapped.
+std::string MapUserDisks(const std::string& mounts, const std::string& user);
+/// The same over this process's mounts table and the user's name.
+std::string MapUserDisks();
 
 struct FirstStartPlan {
   /// The home drive's letter when this start mapped it (and is to make it a media

@@ -19,6 +19,8 @@
 #include "media/audio/ZabFile.h"
 #include "media/store/tests/DataSourceManagerFixture.h"
 #include "base/tests/LogCapture.h"
+#include "runtime/ConfigSection.h"
+#include "runtime/tests/ConfigTestSupport.h"
 
 namespace {
 
@@ -65,6 +67,31 @@ TEST_F(DataSourceManagerTest, StartupListsDevicesAndWritesTheDeviceDatabase) {
   EXPECT_TRUE(log.Contains("\t1 devices in deviceList"));
   EXPECT_TRUE(log.Contains("First device is Stage A"));
   EXPECT_TRUE(log.Contains("Rescanning Devices"));
+}
+
+TEST_F(DataSourceManagerTest, TheWholeFileSystemIsAPlainDriveUnlessTheUserMadeItAMediaDevice) {
+  // Y: stands for the drive of the whole file system. Nothing on it is read: it is
+  // listed as the plain drive it is, and the choice is stored.
+  ScopedConfigFolder config;
+  ASSERT_TRUE(plat::DriveTable::Get().SetMapping('Y', "/"));
+  FormatDevice(u"M:\\", u"Stage A");
+  LogCapture log;
+  Start();
+  plat::DriveTable::Get().ClearMapping('Y');
+  EXPECT_EQ(DeviceNames(manager->GetDeviceList()), u"Stage A");
+  bool listed = false;
+  DataSourceDeviceList::Position position;
+  const Ptr<DataSourceDeviceList> plain = manager->GetNonMediaDrives();
+  ASSERT_TRUE(plain);
+  for (Ptr<VDataSourceDevice> d = plain->GetFirst(position); position; d = plain->GetNext(position)) {
+    if (std::u16string(d->GetRootPath()) != u"Y:\\") continue;
+    listed = true;
+    EXPECT_FALSE(d->IsInitialised());
+    EXPECT_EQ(std::u16string(d->GetDeviceName()), u"Local Disk");
+  }
+  EXPECT_TRUE(listed);
+  EXPECT_EQ(ConfigSection(u"DataSource").Int(kRootDriveMediaSetting, -1), 0);
+  EXPECT_TRUE(log.Contains("The whole file system (Y:) is a plain folder drive, not a media device"));
 }
 
 TEST_F(DataSourceManagerTest, WithoutDevicesTheMediaDirIsTheApplicationsMediaFolder) {

@@ -13,6 +13,7 @@
 
 #include "media/store/DeviceFolder.h"
 #include "media/store/MediaStoreServices.h"
+#include "media/store/VMedia.h"
 #include "media/store/tests/FakeMediaGuidServices.h"
 #include "platform/DriveTable.h"
 #include "platform/WinText.h"
