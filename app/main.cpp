@@ -49,6 +49,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -178,12 +179,10 @@ int RunWithoutWindow(ProgramSession& session, const std::string& project, const 
   return status;
 }
 
-/// True when the environment names a display (X or Wayland).
+/// True when the environment names an X display (the window's platform).
 bool DisplayNamed() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    if (const char* value = std::getenv(name); value != nullptr && value[0] != 0) return true;
-  }
-  return false;
+  const char* value = std::getenv("DISPLAY");
+  return value != nullptr && value[0] != 0;
 }
 
 constexpr const char* kUsage =

@@ -17,6 +17,7 @@
 #include "platform/DriveTable.h"
 #include "platform/NativePath.h"
 #include "platform/RegistryStore.h"
+#include "platform/RuntimeFolder.h"
 #include "platform/WinFormat.h"
 #include "platform/WinText.h"
 
@@ -195,19 +196,50 @@ void SetBaseDirectory(const char16_t* path) {
   plat::WideCopy(s.baseFolder, kPathLength, folder.c_str());
 }
 
-std::string DefaultBaseFolderNative() {
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
-    return std::string(data) + "/orvixzet";
-  }
+namespace {
+
+/// The user's home folder (HOME, else the account's), without a trailing separator;
+/// empty when there is none.
+std::string UserHome() {
   std::string home;
   if (const char* h = std::getenv("HOME"); h != nullptr && h[0] == '/') {
     home = h;
   } else if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr && entry->pw_dir != nullptr) {
     home = entry->pw_dir;
   }
-  if (home.empty()) return std::string();
   while (home.size() > 1 && home.back() == '/') home.pop_back();
-  return (home == "/" ? std::string() : home) + "/.local/share/orvixzet";
+  return home == "/" ? std::string() : home;
+}
+
+/// The settings folder's name in the default base folder: none for the user's usual
+/// settings folder, "-<tag>" for one that QUILLON_CONFIG_DIR names, so that two programs
+/// of two settings folders keep their logs, temporary files and projects apart.
+std::string SettingsSuffix() {
+  const char* given = std::getenv("QUILLON_CONFIG_DIR");
+  if (given == nullptr || given[0] == 0) return std::string();
+  std::filesystem::path usual;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
+    usual = std::filesystem::path(xdg) / "quillon";
+  } else if (const std::string home = UserHome(); !home.empty()) {
+    usual = std::filesystem::path(home) / ".config" / "quillon";
+  }
+  std::error_code ec;
+  const std::filesystem::path a = std::filesystem::weakly_canonical(given, ec);
+  std::error_code ec2;
+  const std::filesystem::path b = std::filesystem::weakly_canonical(usual, ec2);
+  if (!usual.empty() && !ec && !ec2 && a == b) return std::string();
+  return "-" + plat::SettingsFolderTag();
+}
+
+}  // namespace
+
+std::string DefaultBaseFolderNative() {
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
+    return std::string(data) + "/orvixzet" + SettingsSuffix();
+  }
+  const std::string home = UserHome();
+  if (home.empty()) return std::string();
+  return home + "/.local/share/orvixzet" + SettingsSuffix();
 }
 
 bool LoadBaseDirectory() {

@@ -39,7 +39,9 @@ const char16_t* GetProductName();
 bool LoadBaseDirectory();
 /// The native path of the user's default base folder: "$XDG_DATA_HOME/orvixzet", or
 /// "~/.local/share/orvixzet" when XDG_DATA_HOME is unset or not absolute; empty when
-/// the user has no home folder.
+/// the user has no home folder. A settings folder other than the user's usual one
+/// (QUILLON_CONFIG_DIR) has a base folder of its own, "orvixzet-<tag>" with the
+/// settings folder's tag.
 std::string DefaultBaseFolderNative();
 /// Writes the base folder to the machine settings.
 void SaveBaseDirectory();

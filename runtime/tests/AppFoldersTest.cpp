@@ -8,6 +8,7 @@
 
 #include "base/VException.h"
 #include "platform/NativePath.h"
+#include "platform/RuntimeFolder.h"
 #include "platform/tests/ScopedTempFolder.h"
 #include "runtime/tests/ConfigTestSupport.h"
 #include "runtime/tests/TimeTestSupport.h"
@@ -111,20 +112,29 @@ TEST(AppFolders, BaseDirectoryFromTheMachineSettingsElseTheUsersDataFolder) {
   ScopedTempFolder home;
   LogCapture log;
   {
-    // Nothing stored: the user's data folder, with no trailing separator.
+    // Nothing stored: the user's data folder, with no trailing separator; the settings
+    // folder of this test is not the user's usual one, so it has a base folder of its own.
     ScopedVariable data("XDG_DATA_HOME", (home.Path() / "data").c_str());
     EXPECT_FALSE(LoadBaseDirectory());
-    EXPECT_EQ(S(GetBaseFolder()), NativeToProgramPath((home.Path() / "data" / "orvixzet").string()));
+    const std::string own = "orvixzet-" + plat::SettingsFolderTag();
+    EXPECT_EQ(S(GetBaseFolder()), NativeToProgramPath((home.Path() / "data" / own).string()));
     EXPECT_EQ(S(GetDebugFolder()), S(GetBaseFolder()) + u"\\Debug");
     EXPECT_TRUE(log.Contains("LoadBaseDirectory() - Could not read from registry so using"));
     EXPECT_FALSE(log.Contains("RegQueryValueEx"));
   }
   {
     // Without XDG_DATA_HOME (or with a relative one), the home folder's ".local/share".
+    const std::string own = "orvixzet-" + plat::SettingsFolderTag();
     ScopedVariable data("XDG_DATA_HOME", "relative/data");
     ScopedVariable user("HOME", (home.Path().string() + "/").c_str());
-    EXPECT_EQ(DefaultBaseFolderNative(), (home.Path() / ".local" / "share" / "orvixzet").string());
+    EXPECT_EQ(DefaultBaseFolderNative(), (home.Path() / ".local" / "share" / own).string());
     ScopedVariable none("XDG_DATA_HOME", nullptr);
+    EXPECT_EQ(DefaultBaseFolderNative(), (home.Path() / ".local" / "share" / own).string());
+    // The user's usual settings folder named outright: the usual base folder.
+    ScopedVariable settings("XDG_CONFIG_HOME", (home.Path() / "conf").c_str());
+    ScopedVariable usual("QUILLON_CONFIG_DIR", (home.Path() / "conf" / "quillon").c_str());
+    EXPECT_EQ(DefaultBaseFolderNative(), (home.Path() / ".local" / "share" / "orvixzet").string());
+    ScopedVariable unset("QUILLON_CONFIG_DIR", nullptr);
     EXPECT_EQ(DefaultBaseFolderNative(), (home.Path() / ".local" / "share" / "orvixzet").string());
   }
 

@@ -15,6 +15,7 @@
 #include "runtime/VUI.h"
 #include "platform/DriveTable.h"
 #include "platform/RegistryStore.h"
+#include "platform/RuntimeFolder.h"
 #include "runtime/AppFolders.h"
 #include "runtime/ConfigSection.h"
 #include "runtime/tests/ConfigTestSupport.h"
@@ -72,9 +73,10 @@ TEST_F(UserDrivesTest, AFirstStartMakesTheHomeFolderADriveAndAMediaDeviceAndTheD
   EXPECT_EQ(plat::DriveTable::Get().GetMapping('H'), home.string());
   EXPECT_EQ(Drive('H'), plat::Utf8ToUtf16(home.string()));
   // The base folder lies on the home drive, and is stored.
-  EXPECT_EQ(std::u16string(GetBaseFolder()), u"H:\\.local\\share\\orvixzet");
-  EXPECT_EQ(config.Machine().GetString(u"Software\\Quillon\\Orvix ZET", u"BaseDirectory"),
-            u"H:\\.local\\share\\orvixzet");
+  // (this test's settings folder is not the user's usual one: its base folder is its own)
+  const std::u16string base = u"H:\\.local\\share\\orvixzet-" + plat::Utf8ToUtf16(plat::SettingsFolderTag());
+  EXPECT_EQ(std::u16string(GetBaseFolder()), base);
+  EXPECT_EQ(config.Machine().GetString(u"Software\\Quillon\\Orvix ZET", u"BaseDirectory"), base);
 
   ASSERT_TRUE(MakeHomeMediaDevice(plan));
   Ptr<WindowsDevice> device(new WindowsDevice(u"H:\\"));
@@ -92,7 +94,7 @@ TEST_F(UserDrivesTest, AFirstStartMakesTheHomeFolderADriveAndAMediaDeviceAndTheD
   const FirstStartPlan again = SetUpFirstStart();
   EXPECT_EQ(again.homeDrive, 0);
   EXPECT_TRUE(LoadBaseDirectory());
-  EXPECT_EQ(std::u16string(GetBaseFolder()), u"H:\\.local\\share\\orvixzet");
+  EXPECT_EQ(std::u16string(GetBaseFolder()), base);
   // A settings folder made anew over a home that already holds a media device uses it.
   ASSERT_TRUE(MakeHomeMediaDevice(FirstStartPlan{'H'}));
   Ptr<WindowsDevice> probed(new WindowsDevice(u"H:\\"));
