@@ -228,6 +228,8 @@ int main(int argc, char** argv) {
   }
   exit_signals::Install();
   SetProductNameAndVersion(u"Orvix ZET", u"2", u"2.0.");
+  // The company name first: the base-folder question offers a folder named after it.
+  SetCompanyName();
   SetConfigCommandLine(CommandLine(argc, argv).c_str());
   // Crashes from here on leave a numbered report in the base folder's debug folder
   // (once it is known) after the exception sink's recovery save.
@@ -312,7 +314,6 @@ int main(int argc, char** argv) {
   };
   try {
     LoadMediaGuidCounter();
-    SetCompanyName();
     ConfigureTrackCaches(CommandLine(argc, argv).c_str());
     if (switches.dvCacheGiven) DiskCache::ConfigureDvDiskCache(switches.dvCacheMiB);
     if (switches.compressedCacheGiven) DiskCache::ConfigureCompressedDiskCache(switches.compressedCacheMiB);
