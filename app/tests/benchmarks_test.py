@@ -9,20 +9,20 @@ import subprocess
 import sys
 import tempfile
 
-from program_copy import place_program
+from program_copy import set_base_folder
 
 program, tool = sys.argv[1], sys.argv[2]
 failures = []
 
 with tempfile.TemporaryDirectory() as d:
-    copy = os.path.join(d, "orvixzet")
-    place_program(program, copy)
     run_dir = os.path.join(d, "run")
     os.makedirs(run_dir, mode=0o700)
+    # Settings of its own, whose base folder (with the logs in its "Debug") is `d`.
+    set_base_folder(os.path.join(d, "config"), d)
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
     env.update(QUILLON_CONFIG_DIR=os.path.join(d, "config"), XDG_RUNTIME_DIR=run_dir)
 
-    p = subprocess.run([copy, "-resize", "-NOBUFFERDEBUG"], capture_output=True, text=True, env=env, timeout=600)
+    p = subprocess.run([program, "-resize", "-NOBUFFERDEBUG"], capture_output=True, text=True, env=env, timeout=600)
     if p.returncode != 0:
         failures.append("-resize exited with %d: %s" % (p.returncode, p.stderr[-400:]))
     rate = r"= (\d+) rate = (\d+\.\d{6})"
@@ -46,7 +46,7 @@ with tempfile.TemporaryDirectory() as d:
                        capture_output=True, text=True, env=env, timeout=60)
     if t.returncode != 0:
         failures.append("orvix-tool reg set: %s" % t.stderr)
-    p = subprocess.run([copy, "-dv100b", "-NOBUFFERDEBUG"], capture_output=True, text=True, env=env, timeout=600)
+    p = subprocess.run([program, "-dv100b", "-NOBUFFERDEBUG"], capture_output=True, text=True, env=env, timeout=600)
     if p.returncode != 1:
         failures.append("-dv100b exited with %d, not 1: %s" % (p.returncode, p.stderr[-400:]))
     decodes = re.findall(r"^Dv100 decode took \d+ ms: Avg\d+ avg\d+: Max \d+ Min \d+$", p.stdout, re.M)
@@ -60,7 +60,7 @@ with tempfile.TemporaryDirectory() as d:
     # A test file that is not there: a summary without decodes.
     subprocess.run([tool, "reg", "set", "Software\\Quillon\\Orvix ZET\\Benchmarks", "dv100TestFile", "string",
                     os.path.join(d, "missing.mxf")], capture_output=True, env=env, timeout=60)
-    p = subprocess.run([copy, "-dv100b", "-NOBUFFERDEBUG"], capture_output=True, text=True, env=env, timeout=600)
+    p = subprocess.run([program, "-dv100b", "-NOBUFFERDEBUG"], capture_output=True, text=True, env=env, timeout=600)
     if p.returncode != 1 or "Cummary Avg0 avg0: Max 0 Min 0" not in p.stdout or "Dv100 decode took" in p.stdout:
         failures.append("a missing file: exit %d %r" % (p.returncode, p.stdout[-400:]))
 

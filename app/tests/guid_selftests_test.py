@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Runs the media identity self-tests from orvixzet's command line and reads their
-result lines from the debug log the program writes beside itself.
+result lines from the debug log in the base folder's debug folder.
 
 "-guid" always runs. The full "-cookie" sweep (every 32-bit cookie, twice) takes
 tens of seconds and runs only when ORVIX_LONG_TESTS=1; otherwise that part is
@@ -12,7 +12,7 @@ import subprocess
 import sys
 import tempfile
 
-from program_copy import place_program
+from program_copy import set_base_folder
 
 program = sys.argv[1]
 cookie_only = "--cookie" in sys.argv[2:]
@@ -23,14 +23,14 @@ if cookie_only and not long_tests:
 
 switch, description = ("-cookie", "cookie to FileGuid") if cookie_only else ("-guid", "mediaguid to string")
 with tempfile.TemporaryDirectory() as d:
-    # The program writes its logs into "Debug" beside itself: run a private copy.
-    copy = os.path.join(d, "orvixzet")
-    place_program(program, copy)
-    # The program loads the media-guid counter at start-up: give it a store of its own.
-    env = dict(os.environ, QUILLON_CONFIG_DIR=os.path.join(d, "config"))
+    # The program loads the media-guid counter at start-up: give it a store of its own,
+    # whose base folder (with the logs in its "Debug") is `d`.
+    config = os.path.join(d, "config")
+    set_base_folder(config, d)
+    env = dict(os.environ, QUILLON_CONFIG_DIR=config)
     for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):  # no window
         env.pop(name, None)
-    p = subprocess.run([copy, switch], capture_output=True, env=env)
+    p = subprocess.run([program, switch], capture_output=True, env=env)
     with open(os.path.join(d, "Debug", "Debugs.log"), "rb") as f:
         log = f.read().decode("utf-8", "replace")
 

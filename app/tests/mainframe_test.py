@@ -7,8 +7,9 @@ shut-down lines and exit 0. With "Audio Engine"/"Type" 7 the program runs on the
 engine; with an empty base folder setting, Cancel in the base-folder question ends with
 exit code 1 and stores nothing, and OK stores the folder and makes its sub-folders.
 
-Every run has its own settings folder (QUILLON_CONFIG_DIR), base folder (the program's
-folder, with the generated skins) and runtime folder."""
+Every run has its own settings folder (QUILLON_CONFIG_DIR), base folder (the folder of
+the program copy, with the generated skins; the machine settings name it) and runtime
+folder."""
 import os
 import random
 import shutil
@@ -18,7 +19,7 @@ import sys
 import tempfile
 import time
 
-from program_copy import place_program
+from program_copy import place_program, set_base_folder
 # xvfb-run whose command waits until the new server takes a client.
 XVFB_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts', 'xvfb-run-ready')
 
@@ -40,11 +41,12 @@ def read(path):
 
 
 def make_run(d, user='', machine=''):
-    """The program and its skins in `d` (its base folder), a settings folder and a runtime folder."""
+    """The program and its skins in `d` (its base folder, unless `machine` sets one), a
+    settings folder and a runtime folder."""
     place_program(program, os.path.join(d, 'orvixzet'))
     shutil.copytree(os.path.join(build, 'gui', 'assets', 'Guix'), os.path.join(d, 'Guix'))
     config = os.path.join(d, 'config')
-    os.makedirs(config)
+    set_base_folder(config, d)
     if user:
         with open(os.path.join(config, 'user.reg'), 'w', newline='') as f:
             f.write(ROOT + user)
@@ -79,17 +81,19 @@ def compare(picture, name, share_allowed=0.01):
         failures.append(f'{name}: {share:.2%} of the pixels differ from the reviewed picture')
 
 
-def offscreen(env, args=(), seconds=180, signal_after=None):
+def offscreen(env, args=(), seconds=180, signal_after=None, base=None):
     """Runs the program offscreen; with `signal_after` (a log text) SIGTERM once it is logged
-    (the sanitized program on a busy machine can take tens of seconds to get there)."""
+    in the debug log of the base folder `base` (by default the run's folder; the sanitized
+    program on a busy machine can take tens of seconds to get there)."""
     env = dict(env, QT_QPA_PLATFORM='offscreen')
     d = os.path.dirname(env['QUILLON_CONFIG_DIR'])
+    base = base or d
     proc = subprocess.Popen([os.path.join(d, 'orvixzet'), '-NOBUFFERDEBUG', '-NSD', *args], env=env,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=d)
     if signal_after:
         end = time.time() + seconds
         while time.time() < end and proc.poll() is None:
-            if signal_after in read(os.path.join(d, 'Debug', 'Debugs.log')):
+            if signal_after in read(os.path.join(base, 'Debug', 'Debugs.log')):
                 break
             time.sleep(0.1)
         if proc.poll() is None:
@@ -191,11 +195,15 @@ with tempfile.TemporaryDirectory() as d:
         failures.append('base folder cancelled: a base folder was made')
 with tempfile.TemporaryDirectory() as d:
     env = make_run(d, machine=MACHINE)
-    code, out, err = offscreen(dict(env, ORVIX_DIALOG_ANSWERS='IDD_BASE_DIRECTORY=ok'), signal_after='Main window shown')
-    machine = read(os.path.join(env['QUILLON_CONFIG_DIR'], 'machine.reg'))
+    # The folder the question offers: the company's below the home folder (`d`).
     base = os.path.join(d, 'TarvexAU')
+    code, out, err = offscreen(dict(env, ORVIX_DIALOG_ANSWERS='IDD_BASE_DIRECTORY=ok'), signal_after='Main window shown',
+                               base=base)
+    machine = read(os.path.join(env['QUILLON_CONFIG_DIR'], 'machine.reg'))
     if code != 0 or 'TarvexAU' not in machine:
         failures.append(f'base folder chosen: exit {code}, machine settings {machine!r}')
+    if 'Main window shown' not in read(os.path.join(base, 'Debug', 'Debugs.log')):
+        failures.append(f'base folder chosen: no window shown, or its logs are not in {base}/Debug')
     for sub in ('Debug', 'Projects', 'Macros', 'Dissolves', 'Undo', 'Media', 'Profiles', 'Pictures', 'Temp'):
         if not os.path.isdir(os.path.join(base, sub)):
             failures.append(f'base folder chosen: no {sub} folder in {base}')

@@ -11,7 +11,7 @@ import subprocess
 import sys
 import tempfile
 
-from program_copy import place_program
+from program_copy import place_program, set_base_folder
 # xvfb-run whose command waits until the new server takes a client.
 XVFB_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts', 'xvfb-run-ready')
 
@@ -33,8 +33,11 @@ def read(path):
 def make_run(d, user):
     place_program(program, os.path.join(d, 'orvixzet'))
     shutil.copytree(os.path.join(build, 'gui', 'assets', 'Guix'), os.path.join(d, 'Guix'))
+    # The program copy's folder is the base folder, where the logs go. Settings that hold
+    # a base folder make no first start, which would make the home folder (`d`) a media
+    # device that the check accepts as the project device.
     config = os.path.join(d, 'config')
-    os.makedirs(config)
+    set_base_folder(config, d)
     if user:
         with open(os.path.join(config, 'user.reg'), 'w', newline='') as f:
             f.write(user)

@@ -15,8 +15,6 @@ import sys
 import tempfile
 import time
 
-from program_copy import place_program
-
 program, tool = sys.argv[1], sys.argv[2]
 failures = []
 RATE = 48000
@@ -39,10 +37,6 @@ os.makedirs(run_dir, mode=0o700)
 env = dict(os.environ, QUILLON_CONFIG_DIR=os.path.join(folder, 'config'), XDG_RUNTIME_DIR=run_dir)
 for name in ('DISPLAY', 'WAYLAND_DISPLAY'):
     env.pop(name, None)
-bindir = os.path.join(folder, 'bin')
-os.makedirs(bindir)
-copy = os.path.join(bindir, 'orvixzet')
-place_program(program, copy)
 base = os.path.join(folder, 'base')
 drive = os.path.join(folder, 'drive')
 os.makedirs(os.path.join(drive, 'Audio'))
@@ -91,7 +85,7 @@ def start(args, macro_steps):
     with open(macro, 'w', encoding='utf-8') as f:
         for step in macro_steps:
             f.write('\t'.join(step.split()) + '\n')
-    return subprocess.Popen([copy, '-NoWindow', '-NSD', '-NOBUFFERDEBUG', '-TCP'] + args + ['--macro', macro],
+    return subprocess.Popen([program, '-NoWindow', '-NSD', '-NOBUFFERDEBUG', '-TCP'] + args + ['--macro', macro],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
 
 
@@ -121,7 +115,7 @@ def send_exit(port):
 def log_text():
     text = ''
     for name in ('Debugs.log', 'Permanent.log'):
-        path = os.path.join(bindir, 'Debug', name)
+        path = os.path.join(base, 'Debug', name)
         if os.path.exists(path):
             with open(path, 'rb') as f:
                 text += f.read().decode('utf-8', 'replace')
@@ -164,7 +158,7 @@ else:
 blocked = os.path.join(folder, 'Blocked.quillon')
 tool_run('edit', '--project', blocked, '--new', '2', '0', '--base', base, '--media', 'M=' + drive, '--call',
          'Import 0 0 M:\\Audio\\tone1.wav', '--save', blocked)
-shutil.rmtree(os.path.join(bindir, 'Debug'), ignore_errors=True)
+shutil.rmtree(os.path.join(base, 'Debug'), ignore_errors=True)
 proc = start(['--project', blocked], STEPS)
 port, ok, lines = wait_for_lines(proc, ['transport control on', 'play from sample'])
 check(ok and port, 'the second program did not start serving: %s' % lines[-10:])

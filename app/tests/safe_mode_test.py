@@ -14,7 +14,7 @@ import subprocess
 import sys
 import tempfile
 
-from program_copy import place_program
+from program_copy import place_program, set_base_folder
 # xvfb-run whose command waits until the new server takes a client.
 XVFB_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts', 'xvfb-run-ready')
 
@@ -82,7 +82,7 @@ with tempfile.TemporaryDirectory() as d:
     place_program(program, os.path.join(d, 'orvixzet'))
     shutil.copytree(os.path.join(build, 'gui', 'assets', 'Guix'), os.path.join(d, 'Guix'))
     config = os.path.join(d, 'config')
-    os.makedirs(config)
+    set_base_folder(config, d)  # the program copy's folder, with the logs in its "Debug"
     runtime = os.path.join(d, 'run')
     os.makedirs(runtime, mode=0o700)
     with open(os.path.join(config, 'user.reg'), 'w') as f:

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Runs the time model's self-tests from orvixzet's command line and reads their
-result lines from the debug log the program writes beside itself."""
+result lines from the debug log in the base folder's debug folder."""
 import os
 import re
 import shutil
@@ -8,16 +8,17 @@ import subprocess
 import sys
 import tempfile
 
-from program_copy import place_program
+from program_copy import set_base_folder
 
 program = sys.argv[1]
 with tempfile.TemporaryDirectory() as d:
-    # The program writes its logs into "Debug" beside itself: run a private copy.
-    copy = os.path.join(d, "orvixzet")
-    place_program(program, copy)
+    # Settings of its own, whose base folder (with the logs in its "Debug") is `d`.
+    config = os.path.join(d, "config")
+    set_base_folder(config, d)
     # Without a display: start-up and the self-tests run, and no window is shown.
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
-    p = subprocess.run([copy, "-time", "-sample64", "-tempomap"], capture_output=True, env=env, timeout=240)
+    env["QUILLON_CONFIG_DIR"] = config
+    p = subprocess.run([program, "-time", "-sample64", "-tempomap"], capture_output=True, env=env, timeout=240)
     with open(os.path.join(d, "Debug", "Debugs.log"), "rb") as f:
         log = f.read().decode("utf-8", "replace")
 

@@ -12,7 +12,7 @@ import subprocess
 import sys
 import tempfile
 
-from program_copy import place_program
+from program_copy import place_program, set_base_folder
 # xvfb-run whose command waits until the new server takes a client.
 XVFB_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts', 'xvfb-run-ready')
 
@@ -39,7 +39,7 @@ with tempfile.TemporaryDirectory() as d:
     place_program(program, os.path.join(d, 'orvixzet'))
     shutil.copytree(os.path.join(build, 'gui', 'assets', 'Guix'), os.path.join(d, 'Guix'))
     config = os.path.join(d, 'config')
-    os.makedirs(config)
+    set_base_folder(config, d)
     runtime = os.path.join(d, 'run')
     os.makedirs(runtime, mode=0o700)
     env = dict(BASE_ENV, QUILLON_CONFIG_DIR=config, XDG_RUNTIME_DIR=runtime, HOME=d)

@@ -13,7 +13,7 @@ import subprocess
 import sys
 import tempfile
 
-from program_copy import place_program
+from program_copy import place_program, set_base_folder
 # xvfb-run whose command waits until the new server takes a client.
 XVFB_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts', 'xvfb-run-ready')
 
@@ -36,6 +36,8 @@ with tempfile.TemporaryDirectory() as d:
     shutil.copytree(os.path.join(build, 'gui', 'assets', 'Guix'), os.path.join(d, 'Guix'))
     # The placeholder pictures the build wrapped beside the program.
     shutil.copytree(os.path.join(os.path.dirname(program), 'Pictures'), os.path.join(d, 'Pictures'))
+    # The folder of the program copy is its base folder, where the logs go.
+    set_base_folder(os.path.join(d, 'config'), d)
     env.update(QUILLON_CONFIG_DIR=os.path.join(d, 'config'), XDG_RUNTIME_DIR=d)
     listing = os.path.join(d, 'windows.txt')
     # Waits for the video display window, then takes the root window's picture until the

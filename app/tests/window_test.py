@@ -2,11 +2,14 @@
 """orvixzet and its window: with the offscreen platform and on an X server (xvfb-run) the
 main window opens after start-up, and SIGTERM or SIGINT end the program through its
 normal exit path (exit 0, the logs closed with their last line); an X display that does
-not answer is no display at all. The work area is the track view, drawn by the frame
-loop: under xvfb-run ImageMagick takes a screenshot of the window with a project written
-by orvix-tool open, which is left in the build folder (gui-pictures/orvixzet)."""
+not answer, or refuses the program, ends it at once with one line and exit 1, before it
+writes anything. The work area is the track view, drawn by the frame loop: under
+xvfb-run ImageMagick takes a screenshot of the window with a project written by
+orvix-tool open, which is left in the build folder (gui-pictures/orvixzet). Each run's
+base folder, with its logs, is its own folder, where the program copy lies."""
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -14,7 +17,7 @@ import sys
 import tempfile
 import time
 
-from program_copy import place_program
+from program_copy import place_program, set_base_folder
 # xvfb-run whose command waits until the new server takes a client.
 XVFB_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts', 'xvfb-run-ready')
 
@@ -43,7 +46,7 @@ def read(path):
 
 
 def install_skins(d, newer):
-    """The built skin folder beside the program (its base folder); with `newer`, the status
+    """The built skin folder in the base folder (beside the program); with `newer`, the status
     bar of display skin 2 (the default) is a file of a version the program does not read."""
     shutil.copytree(os.path.join(build, 'gui', 'assets', 'Guix'), os.path.join(d, 'Guix'))
     # The machine-control skins: the rack's window is made at start-up.
@@ -71,6 +74,7 @@ def run_window(name, prefix, env, sig, screenshot=None, skins=None, checks=None,
         copy = os.path.join(d, 'orvixzet')
         place_program(program, copy)
         write_settings(os.path.join(d, 'config'))
+        set_base_folder(os.path.join(d, 'config'), d)
         if skins is not None:
             install_skins(d, skins == 'newer')
         env = dict(env, QUILLON_CONFIG_DIR=os.path.join(d, 'config'))
@@ -132,14 +136,30 @@ def run_window(name, prefix, env, sig, screenshot=None, skins=None, checks=None,
 run_window('offscreen, SIGTERM', [], dict(BASE_ENV, QT_QPA_PLATFORM='offscreen'), signal.SIGTERM)
 run_window('offscreen, SIGINT', [], dict(BASE_ENV, QT_QPA_PLATFORM='offscreen'), signal.SIGINT)
 
-# A display that does not answer counts as none: no window, and no crash in Qt.
+
+def check_refused_display(name, p, d, display, alone=True):
+    """A display that cannot be opened: one line of the program on standard error naming it
+    (`display`, a pattern), exit 1, no crash in Qt, and nothing written (the settings folder
+    `d`/c never made). With `alone` the line is all there is on standard error; a server that
+    refuses the connection has its reason written there before it by libxcb."""
+    lines = p.stderr.splitlines()
+    own = [l for l in lines if l.startswith('orvixzet:')]
+    if p.returncode != 1 or len(own) != 1 or (alone and len(lines) != 1) or \
+            not re.search(f'the X display "{display}" cannot be opened', own[0]):
+        failures.append(f'{name}: exit {p.returncode}, {p.stdout.strip()} {p.stderr.strip()[-300:]}')
+    if 'no window is shown' in p.stdout:
+        failures.append(f'{name}: the program went on without a window: {p.stdout.strip()}')
+    if sorted(os.listdir(d)) != ['orvixzet']:
+        failures.append(f'{name}: files were written: {sorted(os.listdir(d))}')
+
+
+# A display that does not answer.
 with tempfile.TemporaryDirectory() as d:
     copy = os.path.join(d, 'orvixzet')
     place_program(program, copy)
     p = subprocess.run([copy], env=dict(BASE_ENV, DISPLAY=':977', QUILLON_CONFIG_DIR=os.path.join(d, 'c')),
                        capture_output=True, text=True, timeout=300)
-    if p.returncode != 0 or 'the X display ":977" cannot be opened), so no window is shown' not in p.stdout:
-        failures.append(f'dead display: exit {p.returncode}, {p.stdout.strip()} {p.stderr.strip()[-300:]}')
+    check_refused_display('dead display', p, d, ':977')
 
 if shutil.which('xvfb-run') and shutil.which('xdotool') and shutil.which('import'):
     shot = os.path.join(shots, 'main-window-xvfb.png')
@@ -183,16 +203,15 @@ if shutil.which('xvfb-run') and shutil.which('xdotool') and shutil.which('import
         if px in ('', 'srgb(38,40,46)', 'srgb(0,0,0)'):
             failures.append(f'skin {kind}: the status panel was not drawn ({px or "no screenshot"})')
         print(f'skin {kind}: the status panel shows {px}')
-    # A display that refuses us (no authorisation) is no display either: Qt would end the
-    # process when it cannot connect, so the program must find out first.
+    # A display that refuses us (no authorisation): Qt would end the process when it
+    # cannot connect, so the program must find out first.
     with tempfile.TemporaryDirectory() as d:
         copy = os.path.join(d, 'orvixzet')
         place_program(program, copy)
         p = subprocess.run(xvfb + ['env', 'XAUTHORITY=' + os.path.join(d, 'none'), copy],
                            env=dict(BASE_ENV, QUILLON_CONFIG_DIR=os.path.join(d, 'c')), capture_output=True,
                            text=True, timeout=120)
-        if p.returncode != 0 or 'cannot be opened), so no window is shown' not in p.stdout:
-            failures.append(f'refused display: exit {p.returncode}, {p.stdout.strip()} {p.stderr.strip()[-300:]}')
+        check_refused_display('refused display', p, d, r':\d+', alone=False)
     size = subprocess.run(['identify', '-format', '%w %h', shot], capture_output=True, text=True)
     if size.stdout != '1024 768':
         failures.append(f'screenshot: {size.stdout or size.stderr}')
