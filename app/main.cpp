@@ -88,6 +88,7 @@
 #include "media/audio/AudioCache.h"
 #include "media/store/MediaGuid.h"
 #include "media/store/UserDrives.h"
+#include "platform/DriveTable.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
 #include "runtime/CExceptionHandler.h"
@@ -295,6 +296,11 @@ int main(int argc, char** argv) {
   }
   StartDebugBuffering(!HasSwitch(argc, argv, "-NOBUFFERDEBUG"));
   LogMessage("Orvix ZET started");
+  if (firstStart.homeDrive != 0) {
+    // (logged again: the set-up ran before the logs were open)
+    LogMessage("First start: drive %c: is the home folder %s", firstStart.homeDrive,
+               plat::DriveTable::Get().GetMapping(firstStart.homeDrive).value_or("").c_str());
+  }
   LogMessage("Base folder %s", plat::Utf16ToUtf8(GetBaseFolder()).c_str());
   SetWorkstationMachineNumber(ChooseWorkstationMachineNumber());
   MediaGuid::SetDefaultFilenameIdentifierFormat();

@@ -162,6 +162,7 @@ try:
     for name in ('deviceInfo.dsm', 'Media', 'Projects'):
         check(os.path.exists(os.path.join(device, name)), f'no {name} in the home device: {tree(home)[:40]}')
     check('First start: drive H: is the media device "Home"' in log, 'the home device is not logged')
+    check(f'First start: drive H: is the home folder {home}' in log, 'the home drive is not logged')
     check('Base folder H:\\data\\orvixzet' in log, 'the base folder is not logged as H:\\data\\orvixzet')
     check('The whole file system (Z:) is a plain folder drive, not a media device' in log,
           'Z: is not told to be a plain folder drive: ' +

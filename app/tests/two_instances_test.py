@@ -12,8 +12,7 @@ neither takes over the first one's socket (it keeps its inode) nor removes it wh
 stops: the first one's remote mixer goes on answering, and only the first removes its
 socket, when it stops. Both end with exit 0 on SIGTERM.
 
-Each program's log is looked for in its own folders (beside its copy of the program, or
-in the base folder's Debug folder)."""
+Each program's log is looked for in its own folders (its base folder's Debug folder)."""
 import os
 import signal
 import socket
@@ -63,7 +62,7 @@ class Instance:
             os.makedirs(path, mode=0o700)
             self.env[variable] = path
         self.env["XDG_RUNTIME_DIR"] = run_dir
-        # Where the program keeps its logs beside itself, a copy of its own keeps them apart.
+        # A copy of the program of its own, so nothing either writes beside it is shared.
         bindir = os.path.join(self.root, "bin")
         os.makedirs(bindir)
         self.program = os.path.join(bindir, "orvixzet")
