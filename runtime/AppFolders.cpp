@@ -196,10 +196,6 @@ void SetBaseDirectory(const char16_t* path) {
   plat::WideCopy(s.baseFolder, kPathLength, folder.c_str());
 }
 
-namespace {
-
-/// The user's home folder (HOME, else the account's), without a trailing separator;
-/// empty when there is none.
 std::string UserHome() {
   std::string home;
   if (const char* h = std::getenv("HOME"); h != nullptr && h[0] == '/') {
@@ -210,6 +206,8 @@ std::string UserHome() {
   while (home.size() > 1 && home.back() == '/') home.pop_back();
   return home == "/" ? std::string() : home;
 }
+
+namespace {
 
 /// The settings folder's name in the default base folder: none for the user's usual
 /// settings folder, "-<tag>" for one that QUILLON_CONFIG_DIR names, so that two programs

@@ -37,6 +37,9 @@ const char16_t* GetProductName();
 /// the base folder becomes the user's default (DefaultBaseFolderNative) and the answer
 /// is false.
 bool LoadBaseDirectory();
+/// The user's home folder (HOME when it is absolute, else the account's), without a
+/// trailing separator; empty when there is none or it is the root.
+std::string UserHome();
 /// The native path of the user's default base folder: "$XDG_DATA_HOME/orvixzet", or
 /// "~/.local/share/orvixzet" when XDG_DATA_HOME is unset or not absolute; empty when
 /// the user has no home folder. A settings folder other than the user's usual one

@@ -23,17 +23,11 @@
 
 namespace {
 
-/// The user's home folder: HOME when it names a folder, else the account's.
+/// The user's home folder, when it is a folder.
 std::string HomeFolder() {
-  std::string home;
-  if (const char* h = std::getenv("HOME"); h != nullptr && h[0] == '/') {
-    home = h;
-  } else if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr && entry->pw_dir != nullptr) {
-    home = entry->pw_dir;
-  }
-  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  const std::string home = UserHome();
   struct stat st {};
-  if (home.empty() || home == "/" || ::stat(home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
+  if (home.empty() || ::stat(home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
   return home;
 }
 
