@@ -22,6 +22,8 @@ import time
 from program_copy import place_program, set_base_folder
 # xvfb-run whose command waits until the new server takes a client.
 XVFB_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts', 'xvfb-run-ready')
+# The first visible window of a name, asked for again until it exists (never an empty id).
+WAIT_WINDOW = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts', 'wait-window')
 
 program, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 golden_dir = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'data', 'goldens')
@@ -122,7 +124,7 @@ if shutil.which('xvfb-run') and shutil.which('xdotool') and shutil.which('import
         # seconds after the window is shown, and a picture taken between the two shows the
         # tracks without their ruler.
         script = (f'cd "{d}"; ./orvixzet -NOBUFFERDEBUG -NSD > first.txt 2>&1 & pid=$!; '
-                  f'wid=$(xdotool search --sync --onlyvisible --name "Orvix ZET" | head -1); '
+                  f'wid=$("{WAIT_WINDOW}" "Orvix ZET") || wid=root; '
                   f'for i in $(seq 120); do grep -q "Main window shown" Debug/Debugs.log 2>/dev/null && break; '
                   f'sleep 0.25; done; sleep 2; import -window root "{shot}"; '
                   f'for i in $(seq 120); do case $(convert "{shot}" -format "%[pixel:p{{5,1180}}]" info:) in '
@@ -131,7 +133,7 @@ if shutil.which('xvfb-run') and shutil.which('xdotool') and shutil.which('import
                   f'*"(250,250,250)"*) break;; *) sleep 0.5; import -window root "{shot}";; esac; done; '
                   f'xdotool mousemove 960 600; xdotool windowfocus --sync $wid; sleep 0.3; '
                   f'xdotool key alt Down Return; '
-                  f'np=$(timeout 30 xdotool search --sync --onlyvisible --name "^New Project$" | head -1); '
+                  f'np=$("{WAIT_WINDOW}" "^New Project$" 30); '
                   f'if [ -n "$np" ]; then echo "new project dialog shown"; xdotool windowfocus --sync $np; '
                   f'sleep 0.3; xdotool key Escape; fi; sleep 1; '
                   f'ORVIX_DIALOG_ANSWERS=IDD_ALREADY_RUNNING=ok ./orvixzet -NOBUFFERDEBUG -NSD > "{second}" 2>&1; '

@@ -17,6 +17,8 @@ import tempfile
 from program_copy import place_program, set_base_folder
 # xvfb-run whose command waits until the new server takes a client.
 XVFB_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts', 'xvfb-run-ready')
+# The first visible window of a name, asked for again until it exists (never an empty id).
+WAIT_WINDOW = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts', 'wait-window')
 
 program, build, guitool = (os.path.abspath(a) for a in sys.argv[1:4])
 failures = []
@@ -99,7 +101,7 @@ with tempfile.TemporaryDirectory() as d:
                              f'sleep 0.25; done; ')
     click = lambda at: (f'xdotool mousemove --window $wid {at[0]} {at[1]}; sleep 0.3; xdotool click 1; ')
     script = (f'cd "{d}"; ./orvixzet -SafeMode -NOBUFFERDEBUG > first.txt 2>&1 & pid=$!; '
-              'wid=$(xdotool search --sync --onlyvisible --name "Orvix Safe Mode Utility" | head -1); '
+              f'wid=$("{WAIT_WINDOW}" "Orvix Safe Mode Utility") || wid=root; '
               + wait_for('Safe mode: the dialog is open') + 'sleep 0.5; '
               + click(reset_all) + wait_for('Safe mode: Reset All To Default Settings done')
               + click(cancel) + 'wait $pid; echo "first exit $?"')
@@ -124,7 +126,7 @@ with tempfile.TemporaryDirectory() as d:
     with open(os.path.join(config, 'user.reg'), 'a') as f:
         f.write(f'\n[{KEY}\\Exception Handling]\n"Safe Mode"=dword:00000001\n')
     script = (f'cd "{d}"; ./orvixzet -NOBUFFERDEBUG > second.txt 2>&1 & pid=$!; '
-              'wid=$(xdotool search --sync --onlyvisible --name "Orvix Safe Mode Utility" | head -1); '
+              f'wid=$("{WAIT_WINDOW}" "Orvix Safe Mode Utility") || wid=root; '
               + wait_for('Safe mode: the dialog is open') + 'sleep 0.5; '
               'xdotool windowactivate --sync $wid 2>/dev/null; xdotool key --window $wid Escape; '
               'wait $pid; echo "second exit $?"')

@@ -15,6 +15,8 @@ import tempfile
 from program_copy import place_program, set_base_folder
 # xvfb-run whose command waits until the new server takes a client.
 XVFB_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts', 'xvfb-run-ready')
+# The first visible window of a name, asked for again until it exists (never an empty id).
+WAIT_WINDOW = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts', 'wait-window')
 
 program, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 shots = os.path.abspath(os.path.join(build, 'gui-pictures', 'orvixzet_trackview'))
@@ -49,7 +51,7 @@ with tempfile.TemporaryDirectory() as d:
     wait_for = lambda text: (f'for i in $(seq 60); do grep -q "{text}" "{log}" 2>/dev/null && break; '
                              f'sleep 0.25; done; ')
     script = (f'cd "{d}"; ./orvixzet -NOBUFFERDEBUG -NSD > first.txt 2>&1 & pid=$!; '
-              f'xdotool search --sync --onlyvisible --name "Orvix ZET" > /dev/null; '
+              f'"{WAIT_WINDOW}" "Orvix ZET" > /dev/null; '
               + wait_for('Main window shown') + wait_for('Finished creating Track view surfaces') +
               'sleep 1; '
               'xdotool mousemove 800 900 mousedown 1 mousemove 809 900 mouseup 1; '

@@ -16,6 +16,8 @@ import tempfile
 from program_copy import place_program, set_base_folder
 # xvfb-run whose command waits until the new server takes a client.
 XVFB_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts', 'xvfb-run-ready')
+# The first visible window of a name, asked for again until it exists (never an empty id).
+WAIT_WINDOW = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts', 'wait-window')
 
 program, build = sys.argv[1], sys.argv[2]
 shots = os.path.join(build, 'gui-pictures', 'orvixzet')
@@ -45,8 +47,8 @@ with tempfile.TemporaryDirectory() as d:
     # draws into it: the sanitized program on a busy machine takes seconds more), at
     # most 180 s, and lists the visible windows with their places.
     script = (f'"{copy}" -NOBUFFERDEBUG -NSD & pid=$!; '
-              f'xdotool search --sync --onlyvisible --name "Orvix ZET" > /dev/null; '
-              f'xdotool search --sync --onlyvisible --name "Video Display" > /dev/null; '
+              f'"{WAIT_WINDOW}" "Orvix ZET" > /dev/null; '
+              f'"{WAIT_WINDOW}" "Video Display" > /dev/null; '
               f'end=$((SECONDS + 180)); while :; do import -window root "{root}"; '
               f'IFS=, read -r r g b < <(convert "{root}" -format "{PIXEL}" -crop {SPOT} info:); '
               f'[ "${{g:-0}}" -gt 150 ] && [ "${{r:-255}}" -lt 40 ] && [ "${{b:-255}}" -lt 40 ] && break; '

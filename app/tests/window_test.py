@@ -20,6 +20,8 @@ import time
 from program_copy import place_program, set_base_folder
 # xvfb-run whose command waits until the new server takes a client.
 XVFB_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts', 'xvfb-run-ready')
+# The first visible window of a name, asked for again until it exists (never an empty id).
+WAIT_WINDOW = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts', 'wait-window')
 
 program, build, edit_tool = sys.argv[1], sys.argv[2], sys.argv[3]
 shots = os.path.join(build, 'gui-pictures', 'orvixzet')
@@ -97,7 +99,7 @@ def run_window(name, prefix, env, sig, screenshot=None, skins=None, checks=None,
                         f'b=$(convert "{screenshot}" -format "%[pixel:p{{{bx},{by}}}]" info:); '
                         f'[ "$a" != "$b" ] && break; sleep 0.5; import -window "$wid" "{screenshot}"; done; ')
             script = (f'"{copy}" -NOBUFFERDEBUG -NSD {" ".join(SIZE)} {more} & pid=$!; '
-                      f'wid=$(xdotool search --sync --onlyvisible --name "Orvix ZET" | head -1); '
+                      f'wid=$("{WAIT_WINDOW}" "Orvix ZET") || wid=root; '
                       f'sleep 0.5; import -window "$wid" "{screenshot}"; {again}{wait}'
                       f'kill -{sig.name[3:]} $pid; wait $pid')
             # A deadline for the whole run, above the retakes' own bounds: on a loaded machine the

@@ -13,6 +13,8 @@ import sys
 import tempfile
 # xvfb-run whose command waits until the new server takes a client.
 XVFB_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'scripts', 'xvfb-run-ready')
+# The first visible window of a name, asked for again until it exists (never an empty id).
+WAIT_WINDOW = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'scripts', 'wait-window')
 
 tool = sys.argv[1]
 here = os.path.dirname(os.path.abspath(__file__))
@@ -92,7 +94,7 @@ if shutil.which('xvfb-run') and shutil.which('xdotool'):
             f.write('dialog\nwaitfield 3\nfield\ntick 1010 2\nenddialog\nwaitkey\ntick 1010 2\nclose\n')
         env = {k: v for k, v in os.environ.items() if k not in ('DISPLAY', 'QT_QPA_PLATFORM', 'WAYLAND_DISPLAY')}
         shell = (f'"{tool}" frame --user-mode 0 --video 0 --script "{script}" > "{out}" 2>&1 & pid=$!; '
-                 'wid=$(xdotool search --sync --onlyvisible --name "Orvix Field" | head -1); '
+                 f'wid=$("{WAIT_WINDOW}" "Orvix Field") || wid=root; '
                  'xdotool windowfocus --sync "$wid"; sleep 0.3; xdotool type --delay 50 " 12"; '
                  f'for i in $(seq 300); do grep -q "dialog closed" "{out}" && break; sleep 0.1; done; '
                  'main=$(xdotool search --onlyvisible --name "Orvix ZET" | head -1); '

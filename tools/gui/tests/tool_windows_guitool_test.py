@@ -13,6 +13,8 @@ import sys
 import tempfile
 # xvfb-run whose command waits until the new server takes a client.
 XVFB_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'scripts', 'xvfb-run-ready')
+# The first visible window of a name, asked for again until it exists (never an empty id).
+WAIT_WINDOW = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'scripts', 'wait-window')
 
 guitool, source, binary = sys.argv[1], sys.argv[2], sys.argv[3]
 tool = os.path.join(binary, 'tools', 'orvix-tool')
@@ -63,7 +65,7 @@ if shutil.which('xvfb-run') and shutil.which('xdotool'):
         # The window's first size, a drag of its bottom edge far down, then one far up; each
         # size is read until it is the one looked for, for 20 s at most.
         shell = (f'"{guitool}" dialog IDD_ADR_LIST2 --window --script "{script}" --dump > "{out}" 2>&1 & pid=$!; '
-                 'wid=$(xdotool search --sync --onlyvisible --name "^ADR$" | head -1); sleep 0.5; '
+                 f'wid=$("{WAIT_WINDOW}" "^ADR$") || wid=root; sleep 0.5; '
                  'eval $(xdotool getwindowgeometry --shell "$wid"); echo "first $WIDTH $HEIGHT"; '
                  'first=$HEIGHT; want=$((HEIGHT * 2)); '
                  'bx=$((X + WIDTH / 2)); by=$((Y + HEIGHT - 2)); '
