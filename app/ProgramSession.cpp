@@ -79,7 +79,6 @@
 #include "jobs/SaveProjectJob.h"
 #include "media/store/DataSourceManager.h"
 #include "media/store/MediaServerFiles.h"
-#include "media/store/UserDrives.h"
 #include "mixer/Mixer.h"
 #include "mixer/ProjectRateHandlers.h"
 #include "mixer/RemoteMixerServer.h"
@@ -619,7 +618,7 @@ void ProgramSession::Start(const std::function<void(const char*)>& step) {
   const auto show = [&step](const char* text) {
     if (step) step(text);
   };
-  LoadDriveMappings();
+  // The drives of the settings were mapped by start-up, before the base folder was read.
   // The processor's features: the sample conversions (the offline renders' among them)
   // and the fast copies take their vector forms from them.
   InitCPUDetails();

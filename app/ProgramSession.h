@@ -1,7 +1,8 @@
 // ProgramSession: the program's services for the length of a run, built once the
 // settings are loaded and taken down in reverse order at the end.
 //
-// Start-up, in order: the drive letters of the "Drives" settings; the studio model with
+// Start-up, in order (the drive letters of the "Drives" settings were mapped before the
+// base folder was read, app/main.cpp): the studio model with
 // its tables (the audio router handles every patch input) and the profile its
 // persistent parameters live in; the tracks' and the edit engine's view of it and the
 // clips' record-depth query; the media store, whose scan thread looks for media; the

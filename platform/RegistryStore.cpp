@@ -627,6 +627,10 @@ class Store::Locked {
 
 std::filesystem::path ConfigFolder() {
   if (const char* dir = std::getenv("QUILLON_CONFIG_DIR"); dir != nullptr && *dir != '\0') return dir;
+  return UsualConfigFolder();
+}
+
+std::filesystem::path UsualConfigFolder() {
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/')
     return std::filesystem::path(xdg) / "quillon";
   const char* home = std::getenv("HOME");

@@ -74,6 +74,9 @@ struct KeyContents {
 
 /// The configuration folder ($QUILLON_CONFIG_DIR, $XDG_CONFIG_HOME/quillon or ~/.config/quillon).
 std::filesystem::path ConfigFolder();
+/// The user's usual configuration folder, whatever $QUILLON_CONFIG_DIR says
+/// ($XDG_CONFIG_HOME/quillon or ~/.config/quillon).
+std::filesystem::path UsualConfigFolder();
 /// The file name of a hive ("user.reg", "machine.reg").
 const char* HiveFileName(Hive hive);
 /// The root name of a hive in the file ("HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE").

@@ -215,17 +215,11 @@ namespace {
 std::string SettingsSuffix() {
   const char* given = std::getenv("QUILLON_CONFIG_DIR");
   if (given == nullptr || given[0] == 0) return std::string();
-  std::filesystem::path usual;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
-    usual = std::filesystem::path(xdg) / "quillon";
-  } else if (const std::string home = UserHome(); !home.empty()) {
-    usual = std::filesystem::path(home) / ".config" / "quillon";
-  }
   std::error_code ec;
   const std::filesystem::path a = std::filesystem::weakly_canonical(given, ec);
   std::error_code ec2;
-  const std::filesystem::path b = std::filesystem::weakly_canonical(usual, ec2);
-  if (!usual.empty() && !ec && !ec2 && a == b) return std::string();
+  const std::filesystem::path b = std::filesystem::weakly_canonical(plat::reg::UsualConfigFolder(), ec2);
+  if (!ec && !ec2 && a == b) return std::string();
   return "-" + plat::SettingsFolderTag();
 }
 
@@ -238,6 +232,12 @@ std::string DefaultBaseFolderNative() {
   const std::string home = UserHome();
   if (home.empty()) return std::string();
   return home + "/.local/share/orvixzet" + SettingsSuffix();
+}
+
+bool IsBaseDirectoryStored() {
+  auto& store = plat::reg::Store::Get(plat::reg::Hive::Machine);
+  const std::u16string key = ProductKey();
+  return store.KeyExists(key) && store.GetValue(key, u"BaseDirectory").has_value();
 }
 
 bool LoadBaseDirectory() {

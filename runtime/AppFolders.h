@@ -46,6 +46,8 @@ std::string UserHome();
 /// (QUILLON_CONFIG_DIR) has a base folder of its own, "orvixzet-<tag>" with the
 /// settings folder's tag.
 std::string DefaultBaseFolderNative();
+/// Whether the machine settings hold a base folder.
+bool IsBaseDirectoryStored();
 /// Writes the base folder to the machine settings.
 void SaveBaseDirectory();
 /// Sets the base folder (cut to 259 characters, a trailing separator dropped but for a

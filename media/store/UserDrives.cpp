@@ -16,7 +16,6 @@
 #include "base/Log.h"
 #include "media/store/WindowsDevice.h"
 #include "platform/DriveTable.h"
-#include "platform/RegistryStore.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
 #include "runtime/ConfigSection.h"
@@ -38,12 +37,6 @@ bool SettingsHoldADrive() {
     if (!ConfigProfile().GetProfileString(u"Drives", LetterName(letter).c_str(), u"").empty()) return true;
   }
   return false;
-}
-
-bool SettingsHoldABaseFolder() {
-  const std::u16string key = u"Software\\Quillon\\" + std::u16string(GetProductName());
-  auto& machine = plat::reg::Store::Get(plat::reg::Hive::Machine);
-  return machine.KeyExists(key) && machine.GetValue(key, u"BaseDirectory").has_value();
 }
 
 /// A field of a mounts table, its octal escapes ("\\040" for a blank) undone.
@@ -136,7 +129,7 @@ char ChooseHomeDriveLetter() {
 
 FirstStartPlan SetUpFirstStart() {
   FirstStartPlan plan;
-  if (SettingsHoldABaseFolder() || SettingsHoldADrive()) return plan;
+  if (IsBaseDirectoryStored() || SettingsHoldADrive()) return plan;
   const std::string home = HomeFolder();
   const char letter = home.empty() ? 0 : ChooseHomeDriveLetter();
   if (letter != 0 && plat::DriveTable::Get().SetMapping(letter, home)) {
