@@ -137,6 +137,7 @@ void NinePinMasterMachine::SetConnection(VConnection* connection) {
   VConnection* old = GetConnection();
   if (old != nullptr && old != connection) old->SetReceiveCallback(nullptr, nullptr);
   VMachine::SetConnection(connection);
+  m_historySeeded.store(false);
   if (connection == nullptr) return;
   connection->SetReceiveCallback(&NinePinMasterMachine::ReceiveCallback, this);
   if (SinglePortConnection* port = NinePinPort(connection)) {
@@ -600,6 +601,14 @@ void NinePinMasterMachine::ReadKernelTimecodeOf(VConnection* connection, int32_t
                         caughtNow ? block->caughtCount : tick);
   }
   const size_t at = size_t((tick / 2) % 16);
+  // The speed is the distance over the last four frames: a history that does not hold
+  // this deck's frames yet (the first frame caught, the first after a cue-up or locate,
+  // after a time-out or on another port) starts full of the frame caught, so the first
+  // speed is 0 rather than the distance from wherever the history stood.
+  if (!m_historySeeded.exchange(true) || connection != m_historyConnection) {
+    m_history.fill(frame);
+    m_historyConnection = connection;
+  }
   m_history[at] = frame;
   const int32_t fourBack = m_history[(at + 12) % 16];
   const int32_t oneBack = m_history[(at + 15) % 16];
@@ -617,12 +626,22 @@ void NinePinMasterMachine::ProcessVsync(int64_t msTime, int32_t tick, const SAMP
   if (GetCommandHoldOff() > 0) SetCommandHoldOff(GetCommandHoldOff() - 1);
   VMachine::ProcessVsync(msTime, tick, masterTime);
   PollStep();
-  if (!m_timedOut.load()) ReadKernelTimecode(tick, msTime);
+  if (!m_timedOut.load()) {
+    ReadKernelTimecode(tick, msTime);
+  } else {
+    m_historySeeded.store(false);  // the deck may be anywhere when it answers again
+  }
 }
 
 void NinePinMasterMachine::FollowMasterTime(int32_t tick, int64_t msTime, const SAMPLE64& masterTime) {
   (void)masterTime;
   if (m_master && !m_timedOut.load()) TimeSenseStep(tick, msTime);
+}
+
+void NinePinMasterMachine::ChaseTo(const SAMPLE64& masterTime, const Ptr<VMachine>& master, int64_t msTime,
+                                   int32_t tick) {
+  if (m_master && (!m_historySeeded.load() || m_timedOut.load())) return;
+  VMachine::ChaseTo(masterTime, master, msTime, tick);
 }
 
 void NinePinMasterMachine::RequestDeviceType() { QueueCommand(ninepin::kSendDeviceType); }
@@ -763,6 +782,7 @@ bool NinePinMasterMachine::Locate(const SAMPLE64& target) {
     std::lock_guard<std::mutex> lock(m_sendLock);
     m_lastLocateTarget = t;
   }
+  m_historySeeded.store(false);
   LeaveRecord();
   return true;
 }

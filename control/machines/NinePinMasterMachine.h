@@ -127,6 +127,9 @@ class NinePinMasterMachine : public VMachine {
   // --- Per-field service. ---
   void ProcessVsync(int64_t msTime, int32_t tick, const SAMPLE64& masterTime) override;
   void FollowMasterTime(int32_t tick, int64_t msTime, const SAMPLE64& masterTime) override;
+  /// Chases only once the deck's time is known (after the first frame caught since a
+  /// cue-up, a locate, a time-out or a new connection): nothing is commanded on a guess.
+  void ChaseTo(const SAMPLE64& masterTime, const Ptr<VMachine>& master, int64_t msTime, int32_t tick) override;
 
   // --- Transport. ---
   bool Record(const SAMPLE64& inTime) override;
@@ -239,6 +242,8 @@ class NinePinMasterMachine : public VMachine {
   int m_lateTimeSense = 0;
   // Kernel time (machine-control thread).
   std::array<int32_t, 16> m_history{};
+  std::atomic<bool> m_historySeeded{false};  // cleared by a locate, a time-out or a new connection
+  VConnection* m_historyConnection = nullptr;  // the line the history was caught on
   std::atomic<int32_t> m_lastStep{0};
   int32_t m_previousStep = 0;
   std::atomic<uint32_t> m_playStartField{0};

@@ -28,6 +28,7 @@
 #include "control/machines/MachineControlGroup.h"
 #include "control/machines/NinePinMasterMachine.h"
 #include "control/machines/NinePinSlaveMachine.h"
+#include "control/machines/VirtualController.h"
 #include "control/machines/tests/MachineTestSupport.h"
 #include "platform/HostCommCard.h"
 #include "platform/SimulatedNinePinDeck.h"
@@ -255,6 +256,100 @@ TEST_F(NinePinDeckTest, MasterDrivesTheDeckThroughTheCard) {
   ASSERT_TRUE(RunFields(10));
   EXPECT_GE(m_log.Count("Sony Timeout received=1"), 1);
   SetDeckFault(deck, plat::SimulatedNinePinDeck::Fault::kNone);
+  machine->SetMessageObserver(nullptr);
+  machine->SetConnection(nullptr);
+  port->Close();
+  delete port;
+  deck.SetTrace(nullptr, nullptr);
+  deck.Close();
+}
+
+// The speed is measured over the last four frames caught: from the first frame caught,
+// and again from the first after a cue-up, the position is the deck's and the speed 0,
+// not the distance from an empty history (a deck at 01:00:00:00 first read at
+// 01:07:30:00, a chase sent winding backwards).
+TEST_F(NinePinDeckTest, FirstFrameCaughtIsTheDecksPositionAtSpeedZero) {
+  plat::SimulatedNinePinDeck::Options options;
+  options.startFrame = 90000;  // standing at 01:00:00:00
+  plat::SimulatedNinePinDeck deck(options);
+  ASSERT_TRUE(deck.Open(m_card->GetPtyPath(0)));
+  Ptr<NinePinMasterMachine> machine(new NinePinMasterMachine());
+  m_rack->AddMachine(machine);
+  SinglePortConnection* port = Attach(deck, machine.get());
+  int caught = 0;
+  const auto watch = [&](int64_t deckFrame) {
+    return [&, deckFrame] {
+      if (port->GetKernelPortBlock() == nullptr || port->GetKernelPortBlock()->caughtCount == 0) return;
+      ++caught;
+      EXPECT_EQ(FRAME(machine->GetReportedTime()).GetValue(), deckFrame) << "field " << m_card->GetFieldCount();
+      EXPECT_EQ(machine->GetSpeed(), 0) << "field " << m_card->GetFieldCount();
+    };
+  };
+  ASSERT_TRUE(RunFields(30, watch(90000)));
+  EXPECT_GT(caught, 10);
+  // A cue-up a long way off: the deck winds there in real time; once it is cued the
+  // position is the deck's again and the speed 0.
+  SAMPLE64 t;
+  t.SetHMSF(1, 0, 4, 0, 0, 0);
+  machine->Locate(t);
+  const auto windEnd = std::chrono::steady_clock::now() + kDeckWindDeadline;
+  while (!deck.IsCued() && std::chrono::steady_clock::now() < windEnd) {
+    ASSERT_TRUE(RunFields(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(deck.IsCued());
+  ASSERT_TRUE(RunFields(20));  // the time replies of the cued deck fill the history
+  caught = 0;
+  ASSERT_TRUE(RunFields(20, watch(90100)));
+  EXPECT_GT(caught, 5);
+  machine->SetMessageObserver(nullptr);
+  machine->SetConnection(nullptr);
+  port->Close();
+  delete port;
+  deck.SetTrace(nullptr, nullptr);
+  deck.Close();
+}
+
+// A deck standing 2 s behind a playing master: the chase starts once the deck's time is
+// known and winds it forward; no command moves it backwards before it has gone forward
+// (the deck winds in real time, so it may overshoot later and be brought back).
+TEST_F(NinePinDeckTest, ChaseFromTwoSecondsBehindStartsForward) {
+  plat::SimulatedNinePinDeck::Options options;
+  options.startFrame = 90000;
+  plat::SimulatedNinePinDeck deck(options);
+  ASSERT_TRUE(deck.Open(m_card->GetPtyPath(0)));
+  Ptr<VirtualController> master(new VirtualController());
+  m_rack->AddMachine(master);
+  Ptr<NinePinMasterMachine> machine(new NinePinMasterMachine());
+  m_rack->AddMachine(machine);
+  machine->SetChaseEnabled(true);
+  machine->SetChaseMode(VMachine::kVarispeedLinear);
+  ASSERT_TRUE(m_rack->SetTimecodeMaster(0));
+  SinglePortConnection* port = Attach(deck, machine.get());
+  master->SetReportedPosition(SAMPLE64(FRAME(90050)), GetMillisecondTime(), 0);
+  master->Play();
+  // The motion commands in the order the deck heard them: +1 forward, -1 backward.
+  const auto motions = [&] {
+    std::vector<int> out;
+    for (const auto& r : deck.GetReceived()) {
+      if (r.bytes.size() < 2 || (r.bytes[0] & 0xF0) != 0x20) continue;
+      const uint8_t cmd = r.bytes[1];
+      if (cmd == 0x01 || cmd == 0x10 || cmd == 0x11 || cmd == 0x12 || cmd == 0x13) out.push_back(1);
+      if (cmd == 0x20 || cmd == 0x21 || cmd == 0x22 || cmd == 0x23) out.push_back(-1);
+    }
+    return out;
+  };
+  int64_t firstError = 0;
+  ASSERT_TRUE(RunFields(40, [&] {
+    if (firstError == 0 && machine->GetLastChaseError() != 0) firstError = machine->GetLastChaseError();
+  }));
+  const std::vector<int> heard = motions();
+  ASSERT_FALSE(heard.empty()) << "the chase sent nothing";
+  EXPECT_EQ(heard.front(), 1) << "the first motion command winds backwards";
+  // The first error measured is the deck's 2 s (give or take the frames the master
+  // played before the deck's time came in), not thousands of frames.
+  EXPECT_GT(firstError, int64_t(40 * 1920));
+  EXPECT_LT(firstError, int64_t(60 * 1920));
   machine->SetMessageObserver(nullptr);
   machine->SetConnection(nullptr);
   port->Close();
