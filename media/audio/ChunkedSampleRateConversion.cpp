@@ -17,13 +17,25 @@
 
 namespace {
 
-/// Input frames per Process call (the converter's work buffers are sized for it).
-constexpr int64_t kBlockFrames = 8192;
+/// Input frames per Process call (the converter's work buffers are sized for it): the
+/// most for rates of up to twice the input's, fewer above, so that a block's outputs
+/// stay about as many. Long calls let the kernel walk many cycles of phases with each
+/// phase's coefficients at hand; the results do not depend on the call sizes.
+constexpr int64_t kLargestBlockFrames = 32768;
+constexpr int64_t kSmallestBlockFrames = 8192;
+
+int64_t BlockFramesFor(const ChunkedSampleRateConversion::Format& f) {
+  int64_t frames = kLargestBlockFrames;
+  while (frames > kSmallestBlockFrames && frames * int64_t(f.outputRate) > 2 * kLargestBlockFrames * int64_t(f.inputRate)) {
+    frames /= 2;
+  }
+  return frames;
+}
 /// Chunk sizes chosen when the caller gives none: a few chunks per thread, so that a
 /// thread slowed by other work leaves its share to the others.
 constexpr int64_t kChunksPerThread = 4;
 /// Input frames a streaming conversion reads at a time: whole blocks.
-constexpr int64_t kStreamBlocksPerRead = 32;
+constexpr int64_t kStreamPieceFrames = 32 * kSmallestBlockFrames;
 constexpr int64_t kSmallestChunk = int64_t(1) << 16;
 constexpr int64_t kLargestChunk = int64_t(1) << 21;
 
@@ -46,13 +58,15 @@ struct Plan {
 struct Worker {
   MultiChannelSampleRateConvertor src;
   std::vector<uint8_t> out;
+  int64_t block = 0;  // input frames per Process call
 };
 
 bool InitWorker(Worker& w, const ChunkedSampleRateConversion::Format& f, const SampleRateConvertorSettings* settings) {
-  if (!w.src.Init(f.channels, f.inputRate, f.outputRate, kBlockFrames, f.sampleType, settings)) return false;
+  w.block = BlockFramesFor(f);
+  if (!w.src.Init(f.channels, f.inputRate, f.outputRate, w.block, f.sampleType, settings)) return false;
   const size_t frameBytes = size_t(f.channels * f.sampleType);
   // DrainAll is given room for a whole block.
-  w.out.resize(size_t(std::max(w.src.GetMaxOutputFrames(), kBlockFrames)) * frameBytes);
+  w.out.resize(size_t(std::max(w.src.GetMaxOutputFrames(), w.block)) * frameBytes);
   return true;
 }
 
@@ -81,15 +95,15 @@ Outcome ConvertChunk(Worker& w, const ChunkedSampleRateConversion::Format& f,
     kept += std::max<int64_t>(n, 0);
     return true;
   };
-  for (int64_t at = from; at < to && kept < want; at += kBlockFrames) {
+  for (int64_t at = from; at < to && kept < want; at += w.block) {
     if (stop.load(std::memory_order_relaxed)) return Outcome::kStopped;
-    const int64_t n = std::min(kBlockFrames, to - at);
+    const int64_t n = std::min(w.block, to - at);
     const int64_t got = w.src.Process(n, input + at * frameBytes, w.out.data());
     if (w.src.GetLastError() != 0) return Outcome::kCannotConvert;
     if (!deliver(got)) return Outcome::kStopped;
   }
   if (chunk.last) {
-    for (int64_t got; (got = w.src.DrainAll(w.out.data(), kBlockFrames)) > 0;) {
+    for (int64_t got; (got = w.src.DrainAll(w.out.data(), w.block)) > 0;) {
       if (stop.load(std::memory_order_relaxed)) return Outcome::kStopped;
       if (!deliver(got)) return Outcome::kStopped;
     }
@@ -133,8 +147,8 @@ ChunkedSampleRateConversion::Outcome ChunkedSampleRateConversion::RunStreaming(
     const int64_t n = std::min(readFrames, frames - at);
     const auto* input = static_cast<const uint8_t*>(source(at, n));
     if (input == nullptr) return Outcome::kStopped;
-    for (int64_t k = 0; k < n; k += kBlockFrames) {
-      const int64_t m = std::min(kBlockFrames, n - k);
+    for (int64_t k = 0; k < n; k += w.block) {
+      const int64_t m = std::min(w.block, n - k);
       void* out = where();
       const int64_t got = w.src.Process(m, input + k * frameBytes, out);
       if (w.src.GetLastError() != 0) return Outcome::kCannotConvert;
@@ -146,7 +160,7 @@ ChunkedSampleRateConversion::Outcome ChunkedSampleRateConversion::RunStreaming(
   if (frames > 0) {
     for (;;) {
       void* out = where();
-      const int64_t got = w.src.DrainAll(out, kBlockFrames);
+      const int64_t got = w.src.DrainAll(out, w.block);
       if (got <= 0) break;
       if (!sink(produced, out, got)) return Outcome::kStopped;
       produced += got;
@@ -156,7 +170,7 @@ ChunkedSampleRateConversion::Outcome ChunkedSampleRateConversion::RunStreaming(
   return Outcome::kDone;
 }
 
-int64_t ChunkedSampleRateConversion::GetStreamPieceFrames() { return kStreamBlocksPerRead * kBlockFrames; }
+int64_t ChunkedSampleRateConversion::GetStreamPieceFrames() { return kStreamPieceFrames; }
 
 int64_t ChunkedSampleRateConversion::GetStreamOutputFrames(const Format& format,
                                                            const SampleRateConvertorSettings* settings) {
@@ -199,7 +213,7 @@ ChunkedSampleRateConversion::Outcome ChunkedSampleRateConversion::Run(const Form
   {
     Worker probe;
     if (!InitWorker(probe, format, settings)) return Outcome::kCannotConvert;
-    probe.src.Process(std::min(frames, kBlockFrames), samples, probe.out.data());
+    probe.src.Process(std::min(frames, probe.block), samples, probe.out.data());
     if (probe.src.GetLastError() != 0) return Outcome::kCannotConvert;
   }
 
