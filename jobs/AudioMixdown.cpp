@@ -740,7 +740,13 @@ bool AudioMixdown::ExportFile(Mixer& mixer, const RangeRequest& r, bool write, R
         UserWarning(u"Failed to create file %s", path.c_str());
         return false;
       }
-      file.Stream().SetTimeReference(uint64_t(std::max<int64_t>(0, int64_t(in.GetSamples()))));
+      // The time reference counts samples of the file's own rate, not the engine's.
+      const int64_t inAtEngine = std::max<int64_t>(0, int64_t(in.GetSamples()));
+      const int64_t inAtFile =
+          r.engineRate > 0 && s.sampleRate > 0 && s.sampleRate != r.engineRate
+              ? int64_t(std::llround(static_cast<long double>(inAtEngine) * s.sampleRate / r.engineRate))
+              : inAtEngine;
+      file.Stream().SetTimeReference(uint64_t(inAtFile));
       if (s.sampleRate != r.engineRate) {
         SampleRateConvertorSettings library;
         library.kind = SampleRateConvertorSettings::kLibSampleRate;

@@ -132,6 +132,18 @@ if files:
         info = subprocess.run(["sndfile-info", bw], capture_output=True, text=True).stdout
         check("bext" in info and "48000" in info.split("bext", 1)[1], "no time reference 48000 in %r" % info[-600:])
 
+# BWF counts its time reference in samples of the file's own rate: an in point of 1 s
+# is 44100 in a 44.1 kHz file and 96000 in a 96 kHz one (as ffprobe reads it).
+for rate in ("44100", "96000"):
+    out = os.path.join(folder, "bwf" + rate)
+    code, files, stdout, err = mixdown(out, 1, "--range", "inout", "--in", "48000", "--out", "52800", "--mode", "0",
+                                       "--type", "bwave", "--prefix", "bw", "--rate", rate)
+    check(code == 0 and files == ["bw_001.wav"], "bwave at %s: %d %r %s" % (rate, code, files, err))
+    if files and shutil.which("ffprobe"):
+        probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format_tags=time_reference", "-of",
+                                "default=nw=1:nk=1", os.path.join(out, files[0])], capture_output=True, text=True)
+        check(probe.stdout.strip() == rate, "a %s Hz BWF from 1 s has time reference %r" % (rate, probe.stdout))
+
 # The same from timecode: 00:00:01:00 is sample 48000 at the project's 48 kHz.
 out = os.path.join(folder, "bwf-tc")
 code, files, stdout, err = mixdown(out, 1, "--range", "inout", "--in", "00:00:01:00", "--out", "00:00:01:10",
