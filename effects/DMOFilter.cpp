@@ -154,6 +154,8 @@ bool DMOFilter::SetParameter(int32_t index, float x) {
 
 std::u16string DMOFilter::GetDisplayName() { return plat::Utf8ToUtf16(m_displayName); }
 
+int32_t DMOFilter::GetLatency() { return m_instance ? m_instance->GetLatency() : 0; }
+
 int32_t DMOFilter::GetParameterType(int32_t index) const {
   return index >= 0 && index < m_parameterCount ? m_type[index] : -1;
 }

@@ -47,6 +47,7 @@ class DMOFilter : public VFilter {
   float GetParameterValue(int32_t index) override;
   bool SetParameter(int32_t index, float value) override;
   std::u16string GetDisplayName() override;
+  int32_t GetLatency() override;
   /// The generic parameter window.
   void ShowEditor() override { OpenGenericEditor(*this); }
   /// The value the plug-in's port holds for parameter `index`, in its own units.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 
 #include "base/Log.h"
 #include "platform/WinText.h"
@@ -162,6 +163,11 @@ std::unique_ptr<LadspaInstance> LadspaInstance::Create(LadspaCatalog& catalog, c
     const LADSPA_PortDescriptor pd = d->PortDescriptors[p];
     if (LADSPA_IS_PORT_AUDIO(pd)) {
       (LADSPA_IS_PORT_INPUT(pd) ? instance->m_audioIn : instance->m_audioOut).push_back(p);
+    } else if (LADSPA_IS_PORT_CONTROL(pd) && LADSPA_IS_PORT_OUTPUT(pd)) {
+      const char* name = d->PortNames != nullptr ? d->PortNames[p] : nullptr;
+      if (name != nullptr && strcasecmp(name, "latency") == 0 && instance->m_latencyPort < 0) {
+        instance->m_latencyPort = long(p);
+      }
     } else if (LADSPA_IS_PORT_CONTROL(pd) && LADSPA_IS_PORT_INPUT(pd)) {
       const LADSPA_PortRangeHint& hint = d->PortRangeHints[p];
       const float scale = LADSPA_IS_HINT_SAMPLE_RATE(hint.HintDescriptor) ? float(sampleRate) : 1.0f;
@@ -181,22 +187,62 @@ std::unique_ptr<LadspaInstance> LadspaInstance::Create(LadspaCatalog& catalog, c
       instance->m_controls.push_back(std::move(control));
     }
   }
+  instance->m_sampleRate = sampleRate;
   instance->m_handle = d->instantiate(d, static_cast<unsigned long>(sampleRate));
   if (instance->m_handle == nullptr) return fail("LADSPA plug-in \"" + label + "\" could not be made");
-  for (unsigned long p = 0; p < d->PortCount; ++p) {
-    if (LADSPA_IS_PORT_CONTROL(d->PortDescriptors[p])) d->connect_port(instance->m_handle, p, &instance->m_controlValues[p]);
-  }
   instance->Reserve(maxBlock);
-  // Activated before the first block, so that controls set before it (a delay's
-  // longest time) are in place when the plug-in prepares itself.
+  // The controls are connected and the instance activated before the first block, so
+  // that the values set before it (a delay's longest time, a gain that the plug-in
+  // glides from the value it finds when its port is connected) are in place.
   return instance;
 }
 
 LadspaInstance::~LadspaInstance() {
   if (m_handle != nullptr) {
-    if (m_active && m_descriptor->deactivate != nullptr) m_descriptor->deactivate(m_handle);
+    // A plug-in's clean-up may free what its activation made (swh's Butterworth filters
+    // do): an instance that never ran is activated first.
+    Activate();
+    if (m_descriptor->deactivate != nullptr) m_descriptor->deactivate(m_handle);
     if (m_descriptor->cleanup != nullptr) m_descriptor->cleanup(m_handle);
   }
+}
+
+void LadspaInstance::Activate() {
+  if (m_active || m_handle == nullptr) return;
+  for (unsigned long p = 0; p < m_descriptor->PortCount; ++p) {
+    if (LADSPA_IS_PORT_CONTROL(m_descriptor->PortDescriptors[p])) {
+      m_descriptor->connect_port(m_handle, p, &m_controlValues[p]);
+    }
+  }
+  if (m_descriptor->activate != nullptr) m_descriptor->activate(m_handle);
+  m_active = true;
+}
+
+int32_t LadspaInstance::GetLatency() {
+  if (m_latencyPort < 0) return 0;
+  if (m_ran.load(std::memory_order_acquire)) return m_latency.load(std::memory_order_relaxed);
+  // A second instance with the same controls tells it, run over one block of silence,
+  // and this one keeps its state for its own first block.
+  const LADSPA_Descriptor* d = m_descriptor;
+  LADSPA_Handle probe = d->instantiate(d, static_cast<unsigned long>(m_sampleRate));
+  if (probe == nullptr) return 0;
+  std::vector<float> values = m_controlValues;
+  const unsigned long block = static_cast<unsigned long>(std::clamp<int32_t>(m_maxBlock, 1, 1024));
+  std::vector<float> silence(block, 0.0f);
+  std::vector<std::vector<float>> outputs(m_audioOut.size(), std::vector<float>(block, 0.0f));
+  for (unsigned long p = 0; p < d->PortCount; ++p) {
+    if (LADSPA_IS_PORT_CONTROL(d->PortDescriptors[p])) d->connect_port(probe, p, &values[p]);
+  }
+  for (unsigned long port : m_audioIn) d->connect_port(probe, port, silence.data());
+  for (size_t o = 0; o < m_audioOut.size(); ++o) d->connect_port(probe, m_audioOut[o], outputs[o].data());
+  if (d->activate != nullptr) d->activate(probe);
+  d->run(probe, block);
+  const float reported = values[size_t(m_latencyPort)];
+  if (d->deactivate != nullptr) d->deactivate(probe);
+  if (d->cleanup != nullptr) d->cleanup(probe);
+  return std::isfinite(reported) && reported > 0.0f && reported < float(kLadspaMaxBlockLimit)
+             ? int32_t(std::lround(reported))
+             : 0;
 }
 
 void LadspaInstance::Reserve(int32_t count) {
@@ -223,10 +269,7 @@ void LadspaInstance::Run(const float* const* inputs, int32_t inputCount, float* 
                          int32_t count) {
   if (count <= 0) return;
   count = std::min(count, m_maxBlock);
-  if (!m_active) {
-    if (m_descriptor->activate != nullptr) m_descriptor->activate(m_handle);
-    m_active = true;
-  }
+  Activate();
   for (size_t i = 0; i < m_audioIn.size(); ++i) {
     const float* in = inputCount > 0 ? inputs[std::min<size_t>(i, size_t(inputCount) - 1)] : m_spareOutput.data();
     if (inputCount <= 0) std::fill_n(m_spareOutput.data(), count, 0.0f);
@@ -241,6 +284,14 @@ void LadspaInstance::Run(const float* const* inputs, int32_t inputCount, float* 
     m_descriptor->connect_port(m_handle, m_audioOut[o], out);
   }
   m_descriptor->run(m_handle, static_cast<unsigned long>(count));
+  if (m_latencyPort >= 0) {
+    const float reported = m_controlValues[size_t(m_latencyPort)];
+    m_latency.store(std::isfinite(reported) && reported > 0.0f && reported < float(kLadspaMaxBlockLimit)
+                        ? int32_t(std::lround(reported))
+                        : 0,
+                    std::memory_order_relaxed);
+    m_ran.store(true, std::memory_order_release);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,10 @@
 // LadspaPlugins: the LADSPA plug-ins of the LADSPA folders, and one running instance.
 //
-// An instance is activated just before its first block, after the controls set before
-// it. The catalogue lists every plug-in of every library the folders hold, by label (the
+// An instance goes through the life cycle every LADSPA host keeps: made, every control
+// given its value and connected, activated (just before its first block, so that the
+// controls set before it are in place when the plug-in prepares itself), run,
+// deactivated and cleaned up. One that never ran is activated and deactivated before
+// its clean-up, which some plug-ins cannot take on an instance they never prepared. The catalogue lists every plug-in of every library the folders hold, by label (the
 // first library found keeps a label that two libraries share). An instance is
 // activated at a sample rate, takes its control values through SetControl (the
 // port's own units) and runs blocks of any length up to the size it was made for;
@@ -9,6 +12,7 @@
 // their inputs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -81,6 +85,15 @@ class LadspaInstance {
   bool SetControl(int32_t index, float value);
   float GetControl(int32_t index) const;
 
+  /// Connects the controls, holding the values set so far, and activates the instance,
+  /// once; the first Run does it when nobody did before.
+  void Activate();
+  /// The samples of delay the plug-in reports on its "latency" output control, 0 when
+  /// it has none. Before the first block it is asked of a second instance made with
+  /// the same controls and run over a block of silence, so that this one's state is
+  /// not touched; afterwards it is what the plug-in wrote at its last block.
+  int32_t GetLatency();
+
   /// One block of `count` samples (at most the block size); `inputs` may be the
   /// same buffers as `outputs`. Fewer buffers than ports: the last one repeats.
   void Run(const float* const* inputs, int32_t inputCount, float* const* outputs, int32_t outputCount, int32_t count);
@@ -101,6 +114,11 @@ class LadspaInstance {
   std::vector<float> m_spareOutput;
   bool m_inPlaceBroken = false;
   bool m_active = false;
+  double m_sampleRate = 0.0;
+  long m_latencyPort = -1;  // the "latency" output control, -1 when there is none
+  // Written by the thread that runs the blocks, read by the one that patches the chain.
+  std::atomic<bool> m_ran{false};
+  std::atomic<int32_t> m_latency{0};
 };
 
 /// A LADSPA plug-in as a real-time effect ("LADSPA:label"); parameters are the control
@@ -121,6 +139,7 @@ class LadspaAudioPlugin : public AudioPlugin {
   std::u16string GetParameterName(int32_t index) override;
   bool SetParameter(int32_t index, float value) override;
   float GetParameter(int32_t index) override;
+  int32_t GetLatency() override { return m_instance->GetLatency(); }
 
  private:
   std::unique_ptr<LadspaInstance> m_instance;

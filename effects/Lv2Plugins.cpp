@@ -6,6 +6,7 @@
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -28,6 +29,9 @@ struct Lv2World {
   LilvNode* input = nullptr;
   LilvNode* output = nullptr;
   LilvNode* optional = nullptr;
+  LilvNode* reportsLatency = nullptr;
+  LilvNode* designation = nullptr;
+  LilvNode* latency = nullptr;
 
   Lv2World() {
     world = lilv_world_new();
@@ -38,9 +42,14 @@ struct Lv2World {
     input = lilv_new_uri(world, LILV_URI_INPUT_PORT);
     output = lilv_new_uri(world, LILV_URI_OUTPUT_PORT);
     optional = lilv_new_uri(world, LV2_CORE__connectionOptional);
+    reportsLatency = lilv_new_uri(world, LV2_CORE__reportsLatency);
+    designation = lilv_new_uri(world, LV2_CORE__designation);
+    latency = lilv_new_uri(world, LV2_CORE__latency);
   }
   ~Lv2World() {
-    for (LilvNode* n : {audio, control, input, output, optional}) lilv_node_free(n);
+    for (LilvNode* n : {audio, control, input, output, optional, reportsLatency, designation, latency}) {
+      lilv_node_free(n);
+    }
     if (world != nullptr) lilv_world_free(world);
   }
 };
@@ -92,30 +101,79 @@ class Lv2AudioPlugin : public AudioPlugin {
     uint32_t port;
   };
 
-  Lv2AudioPlugin(std::string uri, LilvInstance* instance, std::vector<uint32_t> audioIn, std::vector<uint32_t> audioOut,
-                 std::vector<Control> controls, const std::vector<uint32_t>& controlPorts, std::vector<float> values,
-                 int32_t blockSize)
+  Lv2AudioPlugin(std::string uri, const LilvPlugin* plugin, double sampleRate, LilvInstance* instance,
+                 std::vector<uint32_t> audioIn, std::vector<uint32_t> audioOut, std::vector<Control> controls,
+                 std::vector<uint32_t> controlPorts, std::vector<uint32_t> optionalPorts, std::vector<float> values,
+                 int32_t latencyPort, int32_t blockSize)
       : m_uri(std::move(uri)),
+        m_plugin(plugin),
+        m_sampleRate(sampleRate),
         m_instance(instance),
         m_audioIn(std::move(audioIn)),
         m_audioOut(std::move(audioOut)),
         m_controls(std::move(controls)),
+        m_controlPorts(std::move(controlPorts)),
+        m_optionalPorts(std::move(optionalPorts)),
         m_values(std::move(values)),
+        m_latencyPort(latencyPort),
         m_blockSize(blockSize) {
-    for (uint32_t p : controlPorts) lilv_instance_connect_port(m_instance, p, &m_values[p]);
-    lilv_instance_activate(m_instance);
+    for (uint32_t p : m_optionalPorts) lilv_instance_connect_port(m_instance, p, nullptr);
+    // The controls are connected and the instance activated before the first block, once
+    // the values set before it are in place.
   }
   ~Lv2AudioPlugin() override {
+    Activate();
     lilv_instance_deactivate(m_instance);
     std::lock_guard<std::mutex> lock(TheLv2World().lock);
     lilv_instance_free(m_instance);
   }
 
+  void Activate() {
+    if (m_active) return;
+    for (uint32_t p : m_controlPorts) lilv_instance_connect_port(m_instance, p, &m_values[p]);
+    lilv_instance_activate(m_instance);
+    m_active = true;
+  }
+
   bool Process(float* const* inputs, float* const* outputs) override {
+    Activate();
     for (size_t i = 0; i < m_audioIn.size(); ++i) lilv_instance_connect_port(m_instance, m_audioIn[i], inputs[i]);
     for (size_t o = 0; o < m_audioOut.size(); ++o) lilv_instance_connect_port(m_instance, m_audioOut[o], outputs[o]);
     lilv_instance_run(m_instance, uint32_t(m_blockSize));
+    if (m_latencyPort >= 0) {
+      m_latency.store(LatencyValue(m_values[size_t(m_latencyPort)]), std::memory_order_relaxed);
+      m_ran.store(true, std::memory_order_release);
+    }
     return true;
+  }
+
+  /// What the plug-in reports on its latency output: after a block, what it wrote
+  /// there; before, what a second instance with the same controls writes over a block
+  /// of silence (this one's state stays untouched).
+  int32_t GetLatency() override {
+    if (m_latencyPort < 0) return 0;
+    if (m_ran.load(std::memory_order_acquire)) return m_latency.load(std::memory_order_relaxed);
+    LilvInstance* probe = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(TheLv2World().lock);
+      probe = lilv_plugin_instantiate(m_plugin, m_sampleRate, g_lv2Features);
+    }
+    if (probe == nullptr) return 0;
+    const uint32_t block = uint32_t(std::clamp(m_blockSize, 1, 1024));
+    std::vector<float> values = m_values;
+    std::vector<float> silence(block, 0.0f);
+    std::vector<std::vector<float>> outputs(m_audioOut.size(), std::vector<float>(block, 0.0f));
+    for (uint32_t p : m_controlPorts) lilv_instance_connect_port(probe, p, &values[p]);
+    for (uint32_t p : m_optionalPorts) lilv_instance_connect_port(probe, p, nullptr);
+    for (uint32_t p : m_audioIn) lilv_instance_connect_port(probe, p, silence.data());
+    for (size_t o = 0; o < m_audioOut.size(); ++o) lilv_instance_connect_port(probe, m_audioOut[o], outputs[o].data());
+    lilv_instance_activate(probe);
+    lilv_instance_run(probe, block);
+    const int32_t latency = LatencyValue(values[size_t(m_latencyPort)]);
+    lilv_instance_deactivate(probe);
+    std::lock_guard<std::mutex> lock(TheLv2World().lock);
+    lilv_instance_free(probe);
+    return latency;
   }
   std::u16string GetName() override { return u"LV2:" + plat::Utf8ToUtf16(m_uri); }
   std::u16string GetCategory() override { return u"LV2"; }
@@ -149,13 +207,27 @@ class Lv2AudioPlugin : public AudioPlugin {
   }
 
  private:
+  static int32_t LatencyValue(float reported) {
+    return std::isfinite(reported) && reported > 0.0f && reported < float(kLv2MaxBlock) ? int32_t(std::lround(reported))
+                                                                                        : 0;
+  }
+
   std::string m_uri;
+  const LilvPlugin* m_plugin;  // the world's, which lives as long as the program
+  double m_sampleRate;
   LilvInstance* m_instance;
   std::vector<uint32_t> m_audioIn;
   std::vector<uint32_t> m_audioOut;
   std::vector<Control> m_controls;
+  std::vector<uint32_t> m_controlPorts;
+  std::vector<uint32_t> m_optionalPorts;  // neither audio nor control, connected to nothing
   std::vector<float> m_values;  // one per port; control ports point here
+  int32_t m_latencyPort;        // the output control that reports the latency, -1 for none
   int32_t m_blockSize;
+  bool m_active = false;
+  // Written by the thread that runs the blocks, read by the one that patches the chain.
+  std::atomic<bool> m_ran{false};
+  std::atomic<int32_t> m_latency{0};
 };
 
 }  // namespace
@@ -224,7 +296,7 @@ AudioPlugin* CreatePlugin(const std::string& uri, double sampleRate, int32_t blo
   lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), defaults.data());
   std::vector<uint32_t> audioIn, audioOut;
   std::vector<Lv2AudioPlugin::Control> controls;
-  std::vector<uint32_t> controlPorts;
+  std::vector<uint32_t> controlPorts, optionalPorts;
   std::vector<float> values(ports, 0.0f);
   for (uint32_t p = 0; p < ports; ++p) {
     const LilvPort* port = lilv_plugin_get_port_by_index(plugin, p);
@@ -245,14 +317,32 @@ AudioPlugin* CreatePlugin(const std::string& uri, double sampleRate, int32_t blo
         c.port = p;
         controls.push_back(std::move(c));
       }
-    } else if (!lilv_port_has_property(plugin, port, w.optional)) {
+    } else if (lilv_port_has_property(plugin, port, w.optional)) {
+      optionalPorts.push_back(p);
+    } else {
       return fail("a port that is neither audio nor control");
     }
   }
+  // The latency: an output control designated lv2:latency or marked lv2:reportsLatency.
+  int32_t latencyPort = -1;
+  for (uint32_t p = 0; p < ports && latencyPort < 0; ++p) {
+    const LilvPort* port = lilv_plugin_get_port_by_index(plugin, p);
+    if (!lilv_port_is_a(plugin, port, w.control) || !lilv_port_is_a(plugin, port, w.output)) continue;
+    bool designated = lilv_port_has_property(plugin, port, w.reportsLatency);
+    if (!designated) {
+      LilvNodes* designations = lilv_port_get_value(plugin, port, w.designation);
+      LILV_FOREACH(nodes, it, designations) {
+        if (lilv_node_equals(lilv_nodes_get(designations, it), w.latency)) designated = true;
+      }
+      lilv_nodes_free(designations);
+    }
+    if (designated) latencyPort = int32_t(p);
+  }
   LilvInstance* instance = lilv_plugin_instantiate(plugin, sampleRate, g_lv2Features);
   if (instance == nullptr) return fail("the plug-in could not be made");
-  return new Lv2AudioPlugin(uri, instance, std::move(audioIn), std::move(audioOut), std::move(controls),
-                            controlPorts, std::move(values), blockSize);
+  return new Lv2AudioPlugin(uri, plugin, sampleRate, instance, std::move(audioIn), std::move(audioOut),
+                            std::move(controls), std::move(controlPorts), std::move(optionalPorts), std::move(values),
+                            latencyPort, blockSize);
 }
 
 int32_t FindControl(AudioPlugin* plugin, const std::string& symbol) {

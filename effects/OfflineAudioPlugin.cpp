@@ -115,6 +115,10 @@ int32_t OfflineAudioPlugin::ProcessBlock(float* const* channels, int32_t count, 
   return k;
 }
 
+int32_t OfflineAudioPlugin::GetLatency() {
+  return m_plugins.empty() ? 0 : std::max(0, m_plugins.front()->GetLatency());
+}
+
 double OfflineAudioPlugin::GetParameter(int32_t index) {
   return m_plugins.empty() ? 0.0 : double(m_plugins.front()->GetParameter(index));
 }

@@ -32,6 +32,8 @@ class OfflineAudioPlugin : public OfflineProcess {
   int32_t ProcessBlock(float* const* channels, int32_t count, int32_t length) override;
   std::u16string GetName() override { return m_name; }
   int32_t GetBlockSize() override { return kPluginBlock; }
+  /// The plug-in's own latency at the render's rate, which the render trims.
+  int32_t GetLatency() override;
   double GetParameter(int32_t index) override;
   bool SetParameter(int32_t index, double value) override;
 

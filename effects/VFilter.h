@@ -55,6 +55,8 @@ class VFilter : public VAutomatableMachine, public TrackFilter {
   virtual float GetParameterValue(int32_t) { return 0.0f; }
   virtual bool SetParameter(int32_t, float) { return false; }
   virtual std::u16string GetDisplayName() = 0;
+  /// Samples of delay the filter adds (what a plug-in reports), 0 for most.
+  virtual int32_t GetLatency() { return 0; }
 };
 
 class InverseFilter : public VFilter {

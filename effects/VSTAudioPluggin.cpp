@@ -266,6 +266,12 @@ void VSTAudioPluggin::CloseNativeEditor() {
 
 std::u16string VSTAudioPluggin::GetDisplayName() { return plat::Utf8ToUtf16(m_name); }
 
+int32_t VSTAudioPluggin::GetLatency() {
+  if (m_effect == nullptr) return 0;
+  const int32_t delay = m_effect->initialDelay;
+  return delay > 0 && delay < (1 << 20) ? delay : 0;
+}
+
 intptr_t VSTAudioPluggin::AudioMaster(vst2::Effect*, int32_t opcode, int32_t index, intptr_t, void*, float opt) {
   switch (opcode) {
     case vst2::kHostAutomate: {

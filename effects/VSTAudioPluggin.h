@@ -55,6 +55,8 @@ class VSTAudioPluggin : public VFilter {
   float GetParameterValue(int32_t index) override;
   bool SetParameter(int32_t index, float value) override;
   std::u16string GetDisplayName() override;
+  /// The effect's initial delay, read after it was switched on.
+  int32_t GetLatency() override;
   /// The editor window the user interface installs: the plug-in's own editor embedded
   /// in it where the plug-in has one and an X11 display exists, else the slider window.
   void ShowEditor() override { OpenGenericEditor(*this); }

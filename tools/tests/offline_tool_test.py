@@ -318,7 +318,92 @@ def offline_render(folder):
             check(len(ours) >= len(theirs) and worst <= 1,
                   "the LADSPA render equals sox's ladspa effect on the clip's file: %d and %d samples, worst %d"
                   % (len(ours), len(theirs), worst))
+    if shutil.which("applyplugin"):
+        ladspa_renders(t, drive, env)
     t.finish()
+
+
+def render_one(t, drive, env, source, tracks, proc):
+    """Renders the clip of `source` (imported on `tracks` new tracks) through `proc`: the
+    new file, or None."""
+    lenv = dict(env, LADSPA_PATH="/usr/lib/ladspa")
+    base = ["--media", "M=" + drive, "--base", t.base, "--new", str(tracks), "0", "--call",
+            "Import 0 1000 M:\\Audio\\" + source]
+    r = run("offline", "render", t.project, "--proc", proc, "--select", "1:1", *base, "--dump", env=lenv)
+    check(r.returncode == 0 and "rendered" in r.stdout, "offline render %s of %s: %s %s" % (proc, source, r.stdout,
+                                                                                            r.stderr[-400:]))
+    names = [edittool.fields(line).get("file", "").strip('"') for line in r.stdout.splitlines()
+             if line.startswith("clip-media ")]
+    made = [os.path.join(root, n) for root, _, files in os.walk(drive) for n in files
+            if n in names and n != source]
+    check(r.returncode != 0 or len(made) == 1, "one new file for %s of %s: %r" % (proc, source, names))
+    return made[0] if r.returncode == 0 and len(made) == 1 else None
+
+
+def ladspa_renders(t, drive, env):
+    """Stock LADSPA plug-ins render clips as applyplugin runs them (16-bit files, 1 LSB):
+    swh's Butterworth low-pass on a mono and a stereo clip (a mono plug-in runs once a
+    channel), and swh's look-ahead limiter, whose reported latency of 240 samples the
+    render takes off: its file is applyplugin's output moved 240 samples earlier, so it
+    lines up with the source."""
+    lenv = dict(env, LADSPA_PATH="/usr/lib/ladspa")
+    audio = os.path.join(drive, "Audio")
+    mono = os.path.join(audio, "mono16.wav")
+    pair = os.path.join(audio, "pair16.wav")
+    subprocess.run(["sox", "-D", "-n", "-r", "48000", "-b", "16", "-c", "1", mono, "synth", "48000s", "sine", "30",
+                    "sine", "300", "gain", "-3"], check=True)
+    subprocess.run(["sox", "-D", "-n", "-r", "48000", "-b", "16", "-c", "2", pair, "synth", "48000s", "sine", "30",
+                    "sine", "3000", "gain", "-3"], check=True)
+    folder = os.path.join(t.folder, "ref")
+    os.makedirs(folder, exist_ok=True)
+
+    def applied(source, library, label, *controls):
+        out = os.path.join(folder, "%s-%s" % (label, os.path.basename(source)))
+        p = subprocess.run(["applyplugin", source, out, library, label, *controls], env=lenv, capture_output=True,
+                           text=True)
+        check(p.returncode == 0, "applyplugin %s: %s" % (label, p.stderr))
+        return sox_ints(out, 16) if p.returncode == 0 else []
+
+    def channel(path, c):
+        out = os.path.join(folder, "ch%d-%s" % (c, os.path.basename(path)))
+        subprocess.run(["sox", "-D", path, out, "remix", str(c)], check=True)
+        return out
+
+    # buttlow_iir at its defaults: a cut-off of 0.000819036 of the rate (LADSPA's low
+    # default between 0.0001 and 0.45 of it, on a logarithmic scale) and resonance 0.755.
+    cutoff = "%.9g" % (4.8 ** 0.75 * 21600.0 ** 0.25)
+    os.environ["LADSPA_PATH"] = "/usr/lib/ladspa"
+    for source, channels in ((mono, 1), (pair, 2)):
+        made = render_one(t, drive, env, os.path.basename(source), channels, "LADSPA:buttlow_iir")
+        if made is None:
+            continue
+        ours = sox_ints(made, 16)
+        for c in range(channels):
+            theirs = applied(channel(source, c + 1) if channels > 1 else source, "butterworth_1902.so",
+                             "buttlow_iir", cutoff, "0.755")
+            mine = ours[c::channels][:len(theirs)]
+            worst = max((abs(a - b) for a, b in zip(mine, theirs)), default=1 << 20)
+            check(len(theirs) == 48000 and len(mine) == 48000 and worst <= 1,
+                  "buttlow_iir on %d channel(s), channel %d, equals applyplugin: worst %d" % (channels, c, worst))
+    # fastLookaheadLimiter at its defaults (0 dB in, 0 dB limit, 0.5075 s release).
+    made = render_one(t, drive, env, "pair16.wav", 2, "LADSPA:fastLookaheadLimiter")
+    if made is not None:
+        ours = sox_ints(made, 16)
+        theirs = applied(pair, "fast_lookahead_limiter_1913.so", "fastLookaheadLimiter", "0", "0", "0.5075")
+        shift = 240 * 2
+        want = theirs[shift:]
+        worst = max((abs(a - b) for a, b in zip(ours, want)), default=1 << 20)
+        check(len(ours) >= 96000 and len(want) > 90000 and worst <= 1,
+              "the limiter's render is applyplugin's output 240 samples earlier: %d samples, worst %d"
+              % (len(ours), worst))
+        # And it lines up with its source: the largest cross-correlation is at lag 0.
+        if numpy is not None and len(ours) >= 96000:
+            a = numpy.asarray(ours[0:96000:2], dtype=numpy.float64)
+            b = numpy.asarray(sox_ints(pair, 16)[0:96000:2], dtype=numpy.float64)
+            lags = range(-400, 401)
+            scores = [numpy.dot(a[max(0, k):len(a) + min(0, k)], b[max(0, -k):len(b) - max(0, k)]) for k in lags]
+            peak = lags[int(numpy.argmax(scores))]
+            check(peak == 0, "the limiter's render lines up with its source: lag %d" % peak)
 
 
 def main():

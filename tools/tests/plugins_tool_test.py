@@ -116,6 +116,22 @@ def main():
                            capture_output=True)
             check(worst(sox_ints(out), sox_ints(ref)) <= 1, "%s with ports %s equals applyplugin" % (label, ports))
 
+        # A track insert through the real-time effects: tap_sigmoid glides its gains from
+        # the values it finds when its ports are connected, so it equals applyplugin from
+        # the first sample only when its controls hold their values before that.
+        if os.path.exists(os.path.join(LADSPA, "tap_sigmoid.so")):
+            insert = os.path.join(folder, "insert.wav")
+            r = run("fx", "host", "--plugin", "LADSPA:tap_sigmoid", "--in", tone, "--out", insert, "--param", "0=10",
+                    "--param", "1=-5", env=env)
+            check(r.returncode == 0, "fx host tap_sigmoid: %s" % r.stderr)
+            if r.returncode == 0:
+                subprocess.run(["applyplugin", tone, ref, "tap_sigmoid.so", "tap_sigmoid", "10", "-5"], env=env,
+                               check=True, capture_output=True)
+                a, b = sox_ints(insert), sox_ints(ref)
+                check(len(a) == 66150 and worst(a, b) <= 2,
+                      "tap_sigmoid in an insert equals applyplugin from the first sample: worst %d" % worst(a, b))
+                check(worst(a, sox_ints(tone)) > 1000, "tap_sigmoid changes the tone")
+
         r = run("filter", "apply", "--inverse", tone, out)
         check(r.returncode == 0 and worst(sox_ints(out), sox_ints(tone, "vol", "-1")) <= 1,
               "the inverse filter equals sox vol -1")
