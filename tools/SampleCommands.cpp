@@ -1,7 +1,7 @@
 // orvix-tool samples: the sample arithmetic on files.
 //
 //   samples convert --from F --to G IN OUT    raw samples from one format to another
-//   samples resample [--threads N] IN.wav OUT.wav RATE
+//   samples resample [--threads N] [--quality default|high] IN.wav OUT.wav RATE
 //                                             a WAV file to another sample rate, cut
 //                                             into chunks converted on N threads (all
 //                                             processors by default); the result is
@@ -35,6 +35,7 @@
 #include "media/audio/ClipEq.h"
 #include "media/audio/MultiChannelSampleRateConvertor.h"
 #include "media/audio/SampleFormats.h"
+#include "media/audio/SampleRateConvertorSettings.h"
 #include "platform/ReplaceFile.h"
 #include "tools/ToolCommand.h"
 
@@ -512,18 +513,31 @@ int RunResample(const ToolArgs& a) {
                             threads > ChunkedSampleRateConversion::kMaxThreads))) {
     return ToolUsage("samples");
   }
+  // The default filter (50 taps a side) or the high-quality one (100 taps a side: a pass
+  // band flat nearer to the lower rate's half).
+  SampleRateConvertorSettings high;
+  high.kind = SampleRateConvertorSettings::kHighQuality;
+  const SampleRateConvertorSettings* settings = nullptr;
+  if (a.Has("quality")) {
+    const std::string quality = a.Get("quality");
+    if (quality == "high") {
+      settings = &high;
+    } else if (quality != "default") {
+      std::fprintf(stderr, "samples resample: --quality takes 'default' or 'high'\n");
+      return 2;
+    }
+  }
   const std::string& inPath = a.positional[1];
   const std::string& outPath = a.positional[2];
   ChunkedSampleRateConversion::Options options;
   options.threads = int(threads);
-  // One thread converts the file as it reads it, a piece at a time; several threads
-  // share chunks of the whole file, read into memory first.
+  // The file is converted as it is read, a piece at a time: by one stream on the calling
+  // thread, or by several threads that each read the chunks they convert. Only a file
+  // that cannot be read that way (no regular file, its samples far from its start) is
+  // read into memory first.
   WavFormat in;
-  std::unique_ptr<StreamedWav> streamed;
-  if (ChunkedSampleRateConversion::ThreadsFor(options) == 1) {
-    streamed = std::make_unique<StreamedWav>(inPath, &in);
-    if (!streamed->IsOpen()) streamed.reset();
-  }
+  auto streamed = std::make_unique<StreamedWav>(inPath, &in);
+  if (!streamed->IsOpen()) streamed.reset();
   FileBytes file;
   if (!streamed) {
     in = WavFormat();
@@ -553,6 +567,7 @@ int RunResample(const ToolArgs& a) {
       samples = signed8.data();
     }
   }
+  const bool oneStream = ChunkedSampleRateConversion::ThreadsFor(options) == 1;
 
   // The samples go straight to their place in a temporary file beside the target,
   // which is renamed over it once whole: a failed run leaves no half-written file.
@@ -580,13 +595,13 @@ int RunResample(const ToolArgs& a) {
   };
   ChunkedSampleRateConversion::Outcome outcome;
   const ChunkedSampleRateConversion::Format format{in.channels, in.rate, uint32_t(rate), in.sampleType};
-  if (streamed) {
+  if (streamed && oneStream) {
     // The output comes in order: it is converted straight into large pieces, written
     // behind the conversion. A piece has room for a whole converter block past its
     // length; the buffers go round between the converter and the writer, keeping their
     // size, so no byte is copied or cleared on the way.
     WriterBehind behind(put, frameBytes);
-    const size_t blockBytes = size_t(ChunkedSampleRateConversion::GetStreamOutputFrames(format, nullptr) * frameBytes);
+    const size_t blockBytes = size_t(ChunkedSampleRateConversion::GetStreamOutputFrames(format, settings) * frameBytes);
     std::vector<uint8_t> pending;
     size_t pendingBytes = 0;
     int64_t pendingAt = 0;
@@ -612,7 +627,7 @@ int RunResample(const ToolArgs& a) {
           if (piece == nullptr) readFailed = true;  // shortened while it was read
           return piece;
         },
-        frames, nullptr,
+        frames, settings,
         [&](int64_t, const void* data, int64_t n) {
           const size_t bytes = size_t(n * frameBytes);
           if (pending.size() < pendingBytes + bytes) pending.resize(pendingBytes + bytes);
@@ -625,8 +640,26 @@ int RunResample(const ToolArgs& a) {
     if (!behind.Finish() || (outcome == ChunkedSampleRateConversion::Outcome::kDone && !flushed)) {
       outcome = ChunkedSampleRateConversion::Outcome::kStopped;
     }
+  } else if (streamed) {
+    // Each worker reads the input of its chunk block by block, beside the others.
+    const int fdIn = streamed->Descriptor();
+    const int64_t dataOffset = int64_t(in.dataOffset);
+    const bool flip8 = in.sampleType == 1;
+    std::atomic<bool> shortened{false};
+    outcome = ChunkedSampleRateConversion::RunReading(
+        format,
+        [&](int64_t at, int64_t n, void* room) -> const void* {
+          if (!ReadAt(fdIn, room, size_t(n * frameBytes), dataOffset + at * frameBytes)) {
+            shortened = true;
+            return nullptr;
+          }
+          if (flip8) FlipSign8BitSamples(static_cast<uint8_t*>(room), n * frameBytes);
+          return room;
+        },
+        frames, options, settings, put, &outFrames);
+    readFailed = shortened.load();
   } else {
-    outcome = ChunkedSampleRateConversion::Run(format, samples, frames, options, nullptr, put, &outFrames);
+    outcome = ChunkedSampleRateConversion::Run(format, samples, frames, options, settings, put, &outFrames);
   }
   bool ok = outcome == ChunkedSampleRateConversion::Outcome::kDone;
   if (readFailed) {
@@ -728,7 +761,7 @@ int RunSamples(const std::vector<std::string>& argv) {
 
 ToolCommand samplesCommand(
     "samples",
-    "convert --from F --to G IN OUT | resample [--threads N] IN.wav OUT.wav RATE | "
+    "convert --from F --to G IN OUT | resample [--threads N] [--quality default|high] IN.wav OUT.wav RATE | "
     "eq [--rate HZ] [--gain TENTHS] [--trim TENTHS] [--bands 'TYPE,FREQ,GAIN,Q;...'] [--bypass] IN OUT",
     "converts raw samples between formats (s8 s16 s24 s32 f32 f64, 'be' suffix for big-endian), resamples a "
     "WAV file (8/16/24-bit PCM or float), or runs raw mono floats through a clip EQ",

@@ -5,10 +5,13 @@
 #include <climits>
 #include <exception>
 #include <memory>
+#include <cstring>
 #include <numeric>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
 
 #include "base/Log.h"
 #include "media/audio/MultiChannelSampleRateConvertor.h"
@@ -54,11 +57,17 @@ struct Plan {
   std::vector<Chunk> chunks;
 };
 
+/// Output bytes a chunk's worker gathers before it hands them to the sink (at least a
+/// block's outputs).
+constexpr int64_t kDeliverBytes = int64_t(1) << 20;
+
 /// One worker's converter and output block.
 struct Worker {
   MultiChannelSampleRateConvertor src;
   std::vector<uint8_t> out;
   int64_t block = 0;  // input frames per Process call
+  std::vector<uint8_t> in;        // a block of input read for the chunk
+  std::vector<uint8_t> gathered;  // outputs not yet delivered
 };
 
 bool InitWorker(Worker& w, const ChunkedSampleRateConversion::Format& f, const SampleRateConvertorSettings* settings) {
@@ -70,48 +79,67 @@ bool InitWorker(Worker& w, const ChunkedSampleRateConversion::Format& f, const S
   return true;
 }
 
-/// Converts one chunk and hands its outputs to the sink; `end` receives the output
-/// frame after the chunk's last.
+/// Converts one chunk, reading its input a block at a time, and hands its outputs to
+/// the sink in pieces of about kDeliverBytes; `end` receives the output frame after
+/// the chunk's last.
 Outcome ConvertChunk(Worker& w, const ChunkedSampleRateConversion::Format& f,
-                     const SampleRateConvertorSettings* settings, const uint8_t* input, int64_t frames,
-                     const Plan& plan, const Chunk& chunk, const ChunkedSampleRateConversion::Sink& sink,
-                     const std::atomic<bool>& stop, int64_t* end) {
+                     const SampleRateConvertorSettings* settings, const ChunkedSampleRateConversion::Read& read,
+                     int64_t frames, const Plan& plan, const Chunk& chunk,
+                     const ChunkedSampleRateConversion::Sink& sink, const std::atomic<bool>& stop, int64_t* end) {
   if (!InitWorker(w, f, settings)) return Outcome::kCannotConvert;
   const int64_t frameBytes = int64_t(f.channels) * f.sampleType;
+  const int64_t room = int64_t(w.out.size()) / frameBytes;
+  const int64_t capacity = std::max(room, kDeliverBytes / frameBytes);
+  if (int64_t(w.in.size()) < w.block * frameBytes) w.in.resize(size_t(w.block * frameBytes));
+  if (int64_t(w.gathered.size()) < capacity * frameBytes) w.gathered.resize(size_t(capacity * frameBytes));
   const int64_t from = std::max<int64_t>(0, chunk.start - plan.reach);
-  const int64_t to = chunk.last ? frames : chunk.end + plan.reach;
+  const int64_t to = chunk.last ? frames : std::min(frames, chunk.end + plan.reach);
   w.src.SetStreamStart(from);
   // The outputs of the frames fed before the chunk are dropped; those of the chunk
   // start at output (start / M) x L.
   int64_t drop = (chunk.start - from) / plan.m * plan.l;
   const int64_t want = chunk.last ? INT64_MAX : (chunk.end - chunk.start) / plan.m * plan.l;
   const int64_t first = chunk.start / plan.m * plan.l;
-  int64_t kept = 0;
-  const auto deliver = [&](int64_t got) {
+  int64_t kept = 0;      // outputs of the chunk converted
+  int64_t held = 0;      // of which gathered and not yet delivered
+  const auto flush = [&] {
+    if (held == 0) return true;
+    const bool ok = sink(first + kept - held, w.gathered.data(), held);
+    held = 0;
+    return ok;
+  };
+  // The outputs of the last call are at `data`, `got` of them.
+  const auto gather = [&](const uint8_t* data, int64_t got) {
     const int64_t skip = std::min(drop, got);
     drop -= skip;
     const int64_t n = std::min(got - skip, want - kept);
-    if (n > 0 && !sink(first + kept, w.out.data() + skip * frameBytes, n)) return false;
-    kept += std::max<int64_t>(n, 0);
+    if (n <= 0) return true;
+    if (held + n > capacity && !flush()) return false;
+    std::memcpy(w.gathered.data() + held * frameBytes, data + skip * frameBytes, size_t(n * frameBytes));
+    held += n;
+    kept += n;
     return true;
   };
   for (int64_t at = from; at < to && kept < want; at += w.block) {
     if (stop.load(std::memory_order_relaxed)) return Outcome::kStopped;
     const int64_t n = std::min(w.block, to - at);
-    const int64_t got = w.src.Process(n, input + at * frameBytes, w.out.data());
+    const auto* input = static_cast<const uint8_t*>(read(at, n, w.in.data()));
+    if (input == nullptr) return Outcome::kStopped;
+    const int64_t got = w.src.Process(n, input, w.out.data());
     if (w.src.GetLastError() != 0) return Outcome::kCannotConvert;
-    if (!deliver(got)) return Outcome::kStopped;
+    if (!gather(w.out.data(), got)) return Outcome::kStopped;
   }
   if (chunk.last) {
     for (int64_t got; (got = w.src.DrainAll(w.out.data(), w.block)) > 0;) {
       if (stop.load(std::memory_order_relaxed)) return Outcome::kStopped;
-      if (!deliver(got)) return Outcome::kStopped;
+      if (!gather(w.out.data(), got)) return Outcome::kStopped;
     }
   } else if (kept != want) {
     LogMessage("ChunkedSampleRateConversion - a chunk of %I64d frames gave %I64d of %I64d outputs",
                chunk.end - chunk.start, kept, want);
     return Outcome::kCannotConvert;
   }
+  if (!flush()) return Outcome::kStopped;
   *end = first + kept;
   return Outcome::kDone;
 }
@@ -185,7 +213,14 @@ int64_t ChunkedSampleRateConversion::GetStreamOutputFrames(const Format& format,
 
 int ChunkedSampleRateConversion::ThreadsFor(const Options& options) {
   if (options.threads > 0) return std::min(options.threads, kMaxThreads);
-  return int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, unsigned(kMaxThreads)));
+  // The processors this process may run on (taskset, a container's share), not all
+  // the machine has: more threads than those only take turns.
+  int usable = 0;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) usable = CPU_COUNT(&set);
+  if (usable <= 0) usable = int(std::thread::hardware_concurrency());
+  return std::clamp(usable, 1, kMaxThreads);
 }
 
 ChunkedSampleRateConversion::Outcome ChunkedSampleRateConversion::Run(const Format& format, const void* input,
@@ -193,15 +228,26 @@ ChunkedSampleRateConversion::Outcome ChunkedSampleRateConversion::Run(const Form
                                                                       const SampleRateConvertorSettings* settings,
                                                                       const Sink& sink, int64_t* outputFrames) {
   if (outputFrames != nullptr) *outputFrames = 0;
+  if (frames > 0 && input == nullptr) return Outcome::kBadFormat;
+  const auto* samples = static_cast<const uint8_t*>(input);
+  const int64_t frameBytes = int64_t(format.channels) * format.sampleType;
+  return RunReading(
+      format, [samples, frameBytes](int64_t at, int64_t, void*) -> const void* { return samples + at * frameBytes; },
+      frames, options, settings, sink, outputFrames);
+}
+
+ChunkedSampleRateConversion::Outcome ChunkedSampleRateConversion::RunReading(
+    const Format& format, const Read& read, int64_t frames, const Options& options,
+    const SampleRateConvertorSettings* settings, const Sink& sink, int64_t* outputFrames) {
+  if (outputFrames != nullptr) *outputFrames = 0;
   if (format.channels < 1 || format.channels > MultiChannelSampleRateConvertor::kMaxChannels ||
       format.sampleType < 1 || format.sampleType > 4 || format.inputRate == 0 || format.outputRate == 0 ||
-      frames < 0 || (frames > 0 && input == nullptr) || !sink) {
+      frames < 0 || !read || !sink) {
     return Outcome::kBadFormat;
   }
   if (settings != nullptr && settings->kind == SampleRateConvertorSettings::kLibSampleRate) {
     return Outcome::kCannotConvert;
   }
-  const uint8_t* samples = static_cast<const uint8_t*>(input);
   const uint32_t g = std::gcd(format.inputRate, format.outputRate);
   Plan plan;
   plan.m = format.inputRate / g;
@@ -213,8 +259,14 @@ ChunkedSampleRateConversion::Outcome ChunkedSampleRateConversion::Run(const Form
   {
     Worker probe;
     if (!InitWorker(probe, format, settings)) return Outcome::kCannotConvert;
-    probe.src.Process(std::min(frames, probe.block), samples, probe.out.data());
-    if (probe.src.GetLastError() != 0) return Outcome::kCannotConvert;
+    if (frames > 0) {
+      const int64_t n = std::min(frames, probe.block);
+      probe.in.resize(size_t(n * format.channels * format.sampleType));
+      const void* first = read(0, n, probe.in.data());
+      if (first == nullptr) return Outcome::kStopped;
+      probe.src.Process(n, first, probe.out.data());
+      if (probe.src.GetLastError() != 0) return Outcome::kCannotConvert;
+    }
   }
 
   const int threads = ThreadsFor(options);
@@ -244,7 +296,7 @@ ChunkedSampleRateConversion::Outcome ChunkedSampleRateConversion::Run(const Form
       Worker worker;
       for (size_t i; !stop.load() && (i = next.fetch_add(1)) < plan.chunks.size();) {
         int64_t end = 0;
-        const Outcome o = ConvertChunk(worker, format, settings, samples, frames, plan, plan.chunks[i], sink, stop, &end);
+        const Outcome o = ConvertChunk(worker, format, settings, read, frames, plan, plan.chunks[i], sink, stop, &end);
         if (o != Outcome::kDone) {
           int expected = int(Outcome::kDone);
           outcome.compare_exchange_strong(expected, int(o));

@@ -31,7 +31,7 @@ class ChunkedSampleRateConversion {
     int sampleType = 4;       ///< bytes per sample code: 1, 2, 3 or 4 (float)
   };
   struct Options {
-    int threads = 0;          ///< 0: one per processor (at most kMaxThreads)
+    int threads = 0;          ///< 0: one per processor the process may run on (at most kMaxThreads)
     int64_t chunkFrames = 0;  ///< input frames per chunk, rounded up to a multiple of M; 0: chosen
   };
   enum class Outcome { kDone, kBadFormat, kCannotConvert, kStopped };
@@ -53,6 +53,18 @@ class ChunkedSampleRateConversion {
   /// was delivered. kStopped: the sink said no; what was delivered is incomplete.
   static Outcome Run(const Format& format, const void* input, int64_t frames, const Options& options,
                      const SampleRateConvertorSettings* settings, const Sink& sink, int64_t* outputFrames);
+
+  /// Input frames [at, at + frames) of `frames` in all (interleaved, in the input's
+  /// sample type): either read into `room` (which holds them) and `room` returned, or a
+  /// place of the reader's own that holds them until the caller's thread calls again.
+  /// Called on the worker threads, concurrently; null stops the conversion.
+  using Read = std::function<const void*(int64_t at, int64_t frames, void* room)>;
+
+  /// As Run over an input held in memory, but each worker reads its chunk's input a
+  /// block at a time as it converts it (the input is never held whole): the result is
+  /// Run's to the bit. kStopped also when the reader said no.
+  static Outcome RunReading(const Format& format, const Read& read, int64_t frames, const Options& options,
+                            const SampleRateConvertorSettings* settings, const Sink& sink, int64_t* outputFrames);
 
   /// Where the streaming conversion puts its next converted frames: room for at least
   /// `frames` frames (interleaved, in the input's sample type), which the sink is then
@@ -77,6 +89,7 @@ class ChunkedSampleRateConversion {
   /// The most frames RunStreaming asks of its source at a time.
   static int64_t GetStreamPieceFrames();
 
-  /// The threads Run uses for `options` (the processor count when not given).
+  /// The threads Run uses for `options` (when not given, the count of processors the
+  /// process may run on).
   static int ThreadsFor(const Options& options);
 };

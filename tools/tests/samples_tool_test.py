@@ -292,6 +292,30 @@ for name in (padded, cut):
         outs.append(open(out, "rb").read() if os.path.exists(out) else b"")
     check(len(outs[0]) > 1000 and outs[0] == outs[1], "%s: one thread differs from three" % os.path.basename(name))
 
+# --quality high takes the filter of 100 taps a side, whose pass band is flat to within
+# a few hundredths of a dB at 19.8 kHz where the default one has fallen by a dB or more;
+# at 1 kHz both pass the sox-made tone unchanged. An unknown quality is refused.
+def rms_db(samples, start, stop):
+    return 10.0 * math.log10(sum(v * v for v in samples[start:stop]) / (stop - start))
+
+
+for freq, default_lo, default_hi in ((19800, -6.0, -1.0), (1000, -0.05, 0.05)):
+    tone = path("tone%d.wav" % freq)
+    sox("-D", "-n", "-r", "48000", "-c", "1", "-e", "floating-point", "-b", 32, tone, "synth", 1, "sine", freq,
+        "gain", "-6")
+    level = rms_db(wav_to_f32(tone, "tone.f32"), 4800, 43200)
+    for quality, lo, hi in (("default", default_lo, default_hi), ("high", -0.05, 0.05)):
+        for threads in (1, 3):
+            out = path("tone-%s-%d.wav" % (quality, threads))
+            run("resample", "--quality", quality, "--threads", threads, tone, out, 44100)
+            got = rms_db(wav_to_f32(out, "tone-out.f32"), 4410, 39690) - level
+            print("resample --quality %s, %d Hz, %d threads: %.3f dB" % (quality, freq, threads, got))
+            check(lo <= got <= hi, "--quality %s at %d Hz: %.3f dB, not in [%g, %g]" % (quality, freq, got, lo, hi))
+p = subprocess.run([tool, "samples", "resample", "--quality", "best", path("tone1000.wav"), path("best.wav"), "44100"],
+                   capture_output=True, text=True)
+check(p.returncode == 2 and "--quality" in p.stderr and not os.path.exists(path("best.wav")),
+      "--quality best: exit %d, %s" % (p.returncode, p.stderr.strip()))
+
 # A file shorter than the filter's wing converts (its whole output comes from the drain).
 tiny = path("tiny.wav")
 sox("-D", "-n", "-r", "48000", "-c", "1", "-e", "floating-point", "-b", 32, tiny, "synth", "20s", "sine", 1000)

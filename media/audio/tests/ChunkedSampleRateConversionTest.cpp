@@ -1,6 +1,7 @@
 #include "media/audio/ChunkedSampleRateConversion.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -321,4 +322,107 @@ TEST_F(ChunkedSampleRateConversionTest, ASinkThatRefusesStopsTheConversion) {
   EXPECT_EQ(total, 0);
   // Each thread may finish the block it was on; nothing like the whole output comes.
   EXPECT_LT(delivered.load(), frames * 441 / 480 / 4);
+}
+
+// Workers that read their chunks' input as they go give Run's result to the bit, on any
+// number of threads, whether the reader fills the room it is given or hands out a place
+// of its own; it is asked for no more than a block at a time and never past the end;
+// a reader that fails stops the conversion.
+TEST_F(ChunkedSampleRateConversionTest, ReadingWorkersEqualOneStreamToTheBit) {
+  struct Case {
+    Format format;
+    int64_t frames;
+    int64_t chunk;
+  };
+  const Case cases[] = {
+      {{1, 44100, 48000, 4}, 300000, 0},      {{2, 48000, 44100, 2}, 150000, 20000},
+      {{1, 48000, 8000, 1}, 100000, 9000},     {{3, 8000, 48000, 3}, 30000, 3000},
+      {{1, 48000, 44100, 4}, 37, 0},
+  };
+  uint32_t seed = 70;
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> input = Noise(c.format, c.frames, seed++);
+    const std::vector<uint8_t> reference = OneStream(c.format, input, 8192, nullptr);
+    const int64_t frameBytes = c.format.channels * c.format.sampleType;
+    for (int threads : {1, 4}) {
+      for (bool own : {false, true}) {
+        SCOPED_TRACE(std::to_string(c.format.inputRate) + " -> " + std::to_string(c.format.outputRate) + ", " +
+                     std::to_string(threads) + " threads" + (own ? ", reader's own place" : ""));
+        std::mutex mutex;
+        std::vector<uint8_t> out(reference.size());
+        std::atomic<int64_t> largest{0};
+        std::atomic<bool> pastEnd{false};
+        int64_t frames = -1;
+        ChunkedSampleRateConversion::Options options;
+        options.threads = threads;
+        options.chunkFrames = c.chunk;
+        const Outcome outcome = ChunkedSampleRateConversion::RunReading(
+            c.format,
+            [&](int64_t at, int64_t n, void* room) -> const void* {
+              if (at < 0 || n <= 0 || at + n > c.frames) pastEnd = true;
+              int64_t seen = largest.load();
+              while (n > seen && !largest.compare_exchange_weak(seen, n)) {
+              }
+              if (own) return input.data() + at * frameBytes;
+              // Garbage first, so that a caller reading the room before it is filled shows.
+              std::memset(room, 0x5A, size_t(n * frameBytes));
+              std::memcpy(room, input.data() + at * frameBytes, size_t(n * frameBytes));
+              return room;
+            },
+            c.frames, options, nullptr,
+            [&](int64_t at, const void* data, int64_t n) {
+              std::lock_guard<std::mutex> lock(mutex);
+              EXPECT_LE((at + n) * frameBytes, int64_t(out.size()));
+              if ((at + n) * frameBytes <= int64_t(out.size())) {
+                std::memcpy(out.data() + at * frameBytes, data, size_t(n * frameBytes));
+              }
+              return true;
+            },
+            &frames);
+        ASSERT_EQ(outcome, Outcome::kDone);
+        EXPECT_FALSE(pastEnd.load());
+        EXPECT_LE(largest.load(), 32768);
+        EXPECT_EQ(frames * frameBytes, int64_t(reference.size()));
+        EXPECT_TRUE(out == reference);
+      }
+    }
+  }
+  const Format f{1, 48000, 44100, 4};
+  const std::vector<uint8_t> input = Noise(f, 48000 * 10, 5);
+  std::atomic<int> reads{0};
+  int64_t frames = -1;
+  ChunkedSampleRateConversion::Options options;
+  options.threads = 3;
+  options.chunkFrames = 48000;
+  EXPECT_EQ(ChunkedSampleRateConversion::RunReading(
+                f,
+                [&](int64_t at, int64_t, void*) -> const void* {
+                  return ++reads > 4 ? nullptr : input.data() + at * 4;
+                },
+                48000 * 10, options, nullptr, [](int64_t, const void*, int64_t) { return true; }, &frames),
+            Outcome::kStopped);
+  EXPECT_EQ(frames, 0);
+}
+
+// Without a thread count the conversion uses the processors the process may run on:
+// one when the calling thread is held to one.
+TEST_F(ChunkedSampleRateConversionTest, ThreadsFollowTheAllowedProcessors) {
+  cpu_set_t saved;
+  CPU_ZERO(&saved);
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  int first = 0;
+  while (first < CPU_SETSIZE && !CPU_ISSET(first, &saved)) ++first;
+  ASSERT_LT(first, CPU_SETSIZE);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const int held = ChunkedSampleRateConversion::ThreadsFor({});
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_EQ(held, 1);
+  EXPECT_EQ(ChunkedSampleRateConversion::ThreadsFor({}),
+            std::min(CPU_COUNT(&saved), ChunkedSampleRateConversion::kMaxThreads));
+  ChunkedSampleRateConversion::Options five;
+  five.threads = 5;
+  EXPECT_EQ(ChunkedSampleRateConversion::ThreadsFor(five), 5);
 }
