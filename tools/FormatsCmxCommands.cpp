@@ -6,7 +6,9 @@
 //       timecode; the project's rate by default) and prints
 //       every event: number, kind, channels, transition, the record times and each
 //       side's reel, source times (as timecode and frame count), play rate and the
-//       record out it had before a dissolve; then its comments. --sort orders the events
+//       record out it had before a dissolve; then its comments; then "not held N" and a
+//       line for each line the list could not hold whole ("left out line L event NNN:
+//       why", or "partly ..." when only a channel or a speed is lost). --sort orders the events
 //       first, --write writes the list back, --joins marks and prints the events that
 //       join the source piece of channel word CHANNELS from timecode IN to OUT, and
 //       --pieces prints the source pieces the list uses.
@@ -58,15 +60,15 @@ void PrintSide(const cmx::EDL& edl, const char* name, const cmx::EdlSide& side, 
   std::printf("  side %s reel=%s in=%s out=%s rate=%.2f drop=%d", name, Trim(edl.ReelText(side.reel)).c_str(),
               Time(edl, side.sourceIn, side.dropFrame).c_str(), Time(edl, side.sourceOut, side.dropFrame).c_str(),
               side.playRate, side.dropFrame ? 1 : 0);
-  if (withRecordOut) std::printf(" recordout=%s", Time(edl, side.recordOut, edl.IsDropFrame()).c_str());
+  if (withRecordOut) std::printf(" recordout=%s", Time(edl, side.recordOut, edl.IsRecordDropFrame()).c_str());
   std::printf("\n");
 }
 
 void PrintEvent(const cmx::EDL& edl, const cmx::EdlEvent& e) {
   std::printf("event %03d kind=%s channels=%s", int(e.number), KindName(e.kind), cmx::EDL::ChannelText(e).c_str());
   if (e.kind == cmx::kCut || e.kind == cmx::kDissolve) {
-    std::printf(" record=%s-%s", Time(edl, e.recordIn, edl.IsDropFrame()).c_str(),
-                Time(edl, e.recordOut, edl.IsDropFrame()).c_str());
+    std::printf(" record=%s-%s", Time(edl, e.recordIn, edl.IsRecordDropFrame()).c_str(),
+                Time(edl, e.recordOut, edl.IsRecordDropFrame()).c_str());
   }
   if (e.kind == cmx::kDissolve) {
     std::printf(" transition=%s duration=%d", e.transition.empty() ? "D" : e.transition.c_str(), int(e.duration));
@@ -156,6 +158,12 @@ int RunCmx(const std::vector<std::string>& args) {
   std::printf("events %zu fps %d%s fcm %s\n", edl.Events().size(), int(edl.GetFps()), edl.IsDropFrame() ? " df" : "",
               edl.HasFrameCodeMode() ? (edl.IsFrameCodeDrop() ? "drop" : "non-drop") : "none");
   for (const cmx::EdlEvent& e : edl.Events()) PrintEvent(edl, e);
+  // What the list could not hold, by line and event number: nothing goes in silence.
+  std::printf("not held %zu\n", edl.Problems().size());
+  for (const cmx::EdlProblem& p : edl.Problems()) {
+    std::printf("%s line %d event %03d: %s\n", p.dropped ? "left out" : "partly", int(p.line), int(p.event),
+                p.text.c_str());
+  }
   if (a.Has("pieces")) {
     for (const cmx::EdlPiece& p : edl.BuildPieceIndex()) {
       std::printf("piece reel=%s channels=0x%x in=%s out=%s events", Trim(edl.ReelText(p.reel)).c_str(),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +59,9 @@ void EDL::Clear() {
   m_commentCharacters = 0;
   m_reels.assign(1, "BLACK_R");
   m_fcm = m_fcmDrop = false;
+  m_problems.clear();
+  m_lineNumber = 0;
+  m_droppedEvent = -1;
 }
 
 bool EDL::Read(const std::string& path) {
@@ -78,12 +82,38 @@ bool EDL::Read(const std::string& path) {
 
 int32_t EDL::NamedReel(const std::string& given) {
   const std::string name = given.substr(0, kReelNameLength);
+  if (name.size() < given.size()) Problem(0, false, "reel " + given + " is cut to " + name);
   for (size_t i = 0; i < m_reels.size(); ++i) {
     if (m_reels[i] == name) return -int32_t(i);
   }
   m_reels.push_back(name);
   return -int32_t(m_reels.size() - 1);
 }
+
+void EDL::Problem(int32_t event, bool dropped, const std::string& text) {
+  EdlProblem problem;
+  problem.line = m_lineNumber;
+  problem.event = event;
+  problem.dropped = dropped;
+  problem.text = text;
+  LogMessage("EDL: line %d (event %03d) %s: %s", int(problem.line), int(event), dropped ? "left out" : "not held whole",
+             text.c_str());
+  m_problems.push_back(std::move(problem));
+}
+
+namespace {
+
+/// Everything from the next non-blank character up to the next blank.
+std::string WholeWord(TextTokenizer& t) {
+  t.SkipWhitespace();
+  const char* rest = t.Rest();
+  size_t n = 0;
+  while (rest[n] != 0 && rest[n] != ' ' && rest[n] != '\t') ++n;
+  t.SetPosition(t.GetPosition() + int32_t(n));
+  return std::string(rest, n);
+}
+
+}  // namespace
 
 bool EDL::ReadReel(TextTokenizer& t, int32_t& reel, bool& bRoll) {
   bRoll = false;
@@ -98,24 +128,20 @@ bool EDL::ReadReel(TextTokenizer& t, int32_t& reel, bool& bRoll) {
     }
     return true;
   }
+  // The reel is the whole word up to the next blank: the lists of file-based editors
+  // name their reels by file name ("FKI_LEADER_HEAD_1920X1080.MOV", "SROY-12B"), and a
+  // reel cut at its first "." or "-" would lose the event it names.
+  std::string name = WholeWord(t);
+  if (name.empty()) return false;
   // Black: BLK or BL standing as a word of its own (BLUE is a name).
-  const int32_t start = t.GetPosition();
-  for (const char* black : {"BLK", "BL"}) {
-    if (t.MatchLiteral(black)) {
-      const char next = t.Rest()[0];
-      if (next == 0 || next == ' ' || next == '\t') {
-        LogMessage("got black");
-        reel = 0;
-        return true;
-      }
-      t.SetPosition(start);
-    }
+  if (name == "BLK" || name == "BL") {
+    LogMessage("got black");
+    reel = 0;
+    return true;
   }
-  char word[TextTokenizer::kLineLength + 1];
-  if (!t.ReadWord(word, sizeof word)) return false;
-  std::string name = word;
-  // A B-roll reel is the same reel.
-  if (name.size() > 1 && name.back() == 'B') {
+  // A B-roll reel is the same reel. Only a tape reel (the eight characters of the reel
+  // field, no file name) takes the B-roll mark; a file name ending in B is its own.
+  if (name.size() > 1 && name.size() <= 8 && name.back() == 'B' && name.find('.') == std::string::npos) {
     name.pop_back();
     bRoll = true;
   }
@@ -123,22 +149,58 @@ bool EDL::ReadReel(TextTokenizer& t, int32_t& reel, bool& bRoll) {
   return true;
 }
 
-void EDL::ReadChannels(const char* word, EdlEvent& e) {
-  if (std::strchr(word, 'V') != nullptr || std::strchr(word, 'v') != nullptr) e.video = true;
-  if (std::strcmp(word, "A") == 0) e.audio[0] = true;
-  if (std::strcmp(word, "B") == 0) e.video = e.audio[0] = true;
-  if (std::strcmp(word, "AA") == 0) e.audio[0] = e.audio[1] = true;
-  for (const char* c = word; *c != 0; ++c) {
-    if (*c >= '1' && *c <= '8') e.audio[*c - '1'] = true;
+bool EDL::ReadChannels(const std::string& given, EdlEvent& e, std::string& unheld) {
+  std::string word;
+  for (char c : given) word += (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+  if (word == "NONE") return true;
+  if (word == "B") {
+    e.video = e.audio[0] = true;
+    return true;
   }
+  // Parts between "/": V, A, AA, A<n> (audio channel n), or V followed by an audio part.
+  size_t from = 0;
+  while (from <= word.size()) {
+    size_t to = word.find('/', from);
+    if (to == std::string::npos) to = word.size();
+    std::string part = word.substr(from, to - from);
+    from = to + 1;
+    if (part.empty()) return false;
+    if (part[0] == 'V') {
+      e.video = true;
+      part.erase(0, 1);
+      if (part.empty()) continue;
+    }
+    if (part == "A") {
+      e.audio[0] = true;
+    } else if (part == "AA") {
+      e.audio[0] = e.audio[1] = true;
+    } else if (part.size() >= 2 && part.size() <= 4 && part[0] == 'A' &&
+               part.find_first_not_of("0123456789", 1) == std::string::npos) {
+      const int channel = std::atoi(part.c_str() + 1);
+      if (channel >= 1 && channel <= 8) {
+        e.audio[channel - 1] = true;
+      } else {
+        unheld += (unheld.empty() ? "" : " ") + part;
+      }
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
+int32_t EDL::DayFrames(bool dropFrame) const { return HMSFToFrames(24, 0, 0, 0, m_fps, dropFrame); }
+
 int32_t EDL::AddComment(const std::string& text) {
-  if (int32_t(m_comments.size()) >= kMaxComments) return -1;
+  if (int32_t(m_comments.size()) >= kMaxComments) {
+    Problem(0, false, "comment left out, the list holds 1000 comment lines: " + text);
+    return -1;
+  }
   std::string kept = text;
   const int32_t room = kCommentCharacters - 1 - m_commentCharacters;
   if (int32_t(kept.size()) + 1 > room) {
     LogMessage("Out of comment memory");
+    Problem(0, false, "comment cut, the list holds 20000 characters of comments: " + text);
     if (room <= 1) return -1;
     kept.resize(size_t(room - 1));
   }
@@ -148,6 +210,7 @@ int32_t EDL::AddComment(const std::string& text) {
 }
 
 void EDL::ReadLine(const char* raw) {
+  ++m_lineNumber;
   std::string clean;
   for (const char* c = raw; *c != 0; ++c) {
     if (*c != 15) clean += *c;
@@ -162,20 +225,27 @@ void EDL::ReadLine(const char* raw) {
     AddLine(e, std::string());
     return;
   }
-  const bool afterFcm = m_fcm;
-  auto source = [&](int32_t& out) { return t.ReadTimecodeAtRate(m_fps, afterFcm ? m_fcmDrop : m_dropFrame, out); };
-  auto record = [&](int32_t& out) { return t.ReadTimecodeAtRate(m_fps, m_dropFrame, out); };
+  const bool sourceDrop = m_fcm ? m_fcmDrop : m_dropFrame;
+  const bool recordDrop = IsRecordDropFrame();
+  auto source = [&](int32_t& out) { return t.ReadTimecodeAtRate(m_fps, sourceDrop, out); };
+  auto record = [&](int32_t& out) { return t.ReadTimecodeAtRate(m_fps, recordDrop, out); };
   int32_t number = 0;
   if (t.ReadInteger(number)) {
     e.number = number;
     bool bRoll = false;
-    char word[TextTokenizer::kLineLength + 1];
-    if (!ReadReel(t, e.a.reel, bRoll) || !t.ReadWord(word, sizeof word)) {
+    auto leaveOut = [&](const std::string& why) {
+      Problem(number, true, why + ": " + clean);
+      m_droppedEvent = number;
       e.kind = kEmptyLine;
       AddLine(e, std::string());
-      return;
-    }
-    ReadChannels(word, e);
+    };
+    // The transition line of an event left out goes with it.
+    const bool afterDropped = m_droppedEvent == number;
+    if (!ReadReel(t, e.a.reel, bRoll)) return leaveOut("no reel");
+    e.a.bRoll = bRoll;
+    const std::string word = WholeWord(t);
+    std::string unheld;
+    if (word.empty() || !ReadChannels(word, e, unheld)) return leaveOut("the channels \"" + word + "\" do not read");
     t.SkipWhitespace();
     const int32_t transitionAt = t.GetPosition();
     t.SkipWord();
@@ -206,8 +276,18 @@ void EDL::ReadLine(const char* raw) {
     ok = ok && source(e.a.sourceOut) && record(e.recordIn) && record(e.recordOut);
     if (!ok) {
       LogMessage("EDL: line %s does not hold an event's times", clean.c_str());
-      e.kind = kEmptyLine;
+      return leaveOut("the times do not read");
     }
+    if (afterDropped && e.kind == kDissolve) return leaveOut("the transition of an event left out");
+    bool held = e.video;
+    for (bool a : e.audio) held = held || a;
+    if (!unheld.empty()) {
+      if (!held) return leaveOut("the channels " + unheld + " are past the eight this list holds");
+      Problem(number, false, "the channels " + unheld + " are past the eight this list holds");
+    }
+    // A source or record run across midnight ends on the next day.
+    if (e.a.sourceOut < e.a.sourceIn) e.a.sourceOut += DayFrames(sourceDrop);
+    if (e.recordOut < e.recordIn) e.recordOut += DayFrames(recordDrop);
     AddLine(e, std::string());
     return;
   }
@@ -221,16 +301,27 @@ void EDL::ReadLine(const char* raw) {
     e = EdlEvent();
   } else if (t.MatchLiteral("AUD") || t.MatchLiteral("aud")) {
     e.kind = kExtraChannels;
-    for (int i = 0; i < 2; ++i) {
-      int32_t channel = 0;
-      if (!t.ReadInteger(channel)) break;
-      if (channel >= 1 && channel <= 8) e.audio[channel - 1] = true;
+    std::string unheld;
+    for (int32_t channel = 0; t.ReadInteger(channel);) {
+      if (channel >= 1 && channel <= 8) {
+        e.audio[channel - 1] = true;
+      } else {
+        unheld += " " + std::to_string(channel);
+      }
+    }
+    if (!unheld.empty()) {
+      Problem(m_events.empty() ? 0 : m_events.back().number, false,
+              "the channels" + unheld + " are past the eight this list holds");
     }
     AddLine(e, std::string());
     return;
   } else if (t.MatchLiteral("FCM:")) {
     e.kind = kFrameCodeMode;
     e.a.dropFrame = t.MatchLiteral("DROP");
+    if (e.a.dropFrame && m_fps != 30 && m_fps != 60) {
+      Problem(0, false, "drop-frame timecode at " + std::to_string(m_fps) + " frames a second is read as non-drop");
+      e.a.dropFrame = false;
+    }
     AddLine(e, std::string());
     return;
   }
@@ -243,19 +334,24 @@ void EDL::AddLine(EdlEvent& line, const std::string& comment) {
     case kCut:
       if (int32_t(m_events.size()) >= kMaxEvents) {
         LogMessage("OUT of EDL SPACE");
+        Problem(line.number, true, "the list holds 1200 events");
+        m_droppedEvent = line.number;
         return;
       }
       if (m_fcm) line.a.dropFrame = m_fcmDrop;
       m_events.push_back(line);
+      m_droppedEvent = -1;
       return;
     case kDissolve: {
       if (m_events.empty()) {
         LogMessage("Error - first edit a dissolve");
+        Problem(line.number, true, "a transition with no event before it");
         return;
       }
       EdlEvent& last = m_events.back();
       if (line.recordIn != last.recordOut) {
         LogMessage("AD: Not match frame");
+        Problem(line.number, true, "a transition whose record in is not the record out of the event before it");
         return;
       }
       last.b = line.a;
@@ -280,8 +376,13 @@ void EDL::AddLine(EdlEvent& line, const std::string& comment) {
       return;
     }
     case kMotion: {
+      if (m_droppedEvent >= 0) {
+        Problem(m_droppedEvent, true, "the speed change of an event left out");
+        return;
+      }
       if (m_events.empty()) {
         LogMessage("Error - first edit a motion directive");
+        Problem(0, true, "a speed change with no event before it");
         return;
       }
       EdlEvent& last = m_events.back();
@@ -291,12 +392,18 @@ void EDL::AddLine(EdlEvent& line, const std::string& comment) {
         last.b.playRate = line.a.playRate;
       } else {
         LogMessage("Add_motion : does not match this edit");
+        Problem(last.number, false, "a speed change that matches neither source of the event");
       }
       return;
     }
     case kExtraChannels:
+      if (m_droppedEvent >= 0) {
+        Problem(m_droppedEvent, true, "the audio channels of an event left out");
+        return;
+      }
       if (m_events.empty()) {
         LogMessage("Error - first edit is an extra channels event");
+        Problem(0, true, "audio channels with no event before them");
         return;
       }
       for (int i = 0; i < 8; ++i) m_events.back().audio[i] = m_events.back().audio[i] || line.audio[i];
@@ -318,9 +425,14 @@ std::string EDL::ReelText(int32_t reel) const {
   return Format("%8s", m_reels[size_t(-reel)].c_str());
 }
 
+std::string EDL::SideReelText(const EdlSide& side) const {
+  if (side.bRoll && side.reel < 0 && size_t(-int64_t(side.reel)) < m_reels.size()) {
+    return Format("%8s", (m_reels[size_t(-side.reel)] + "B").c_str());
+  }
+  return ReelText(side.reel);
+}
+
 std::string EDL::ChannelText(const EdlEvent& e) {
-  // One word (the list is read word by word): V, A, AA, B (picture and audio 1), or
-  // V and A followed by the numbers of the audio channels.
   bool any = false;
   int32_t count = 0;
   for (int i = 0; i < 8; ++i) {
@@ -338,47 +450,73 @@ std::string EDL::ChannelText(const EdlEvent& e) {
   return text;
 }
 
+std::string EDL::ChannelWord(const EdlEvent& e) {
+  // The event line names picture and audio 1 and 2; channels 3 and up follow on AUD lines.
+  const bool one = e.audio[0], two = e.audio[1];
+  std::string audio = one && two ? "AA" : one ? "A" : two ? "A2" : "";
+  if (!e.video) return audio.empty() ? "NONE" : audio;
+  if (audio.empty()) return "V";
+  if (audio == "A") return "B";
+  return audio + "/V";
+}
+
+std::string EDL::AudioLines(const EdlEvent& e) {
+  std::string text;
+  std::vector<int> extra;
+  for (int i = 2; i < 8; ++i) {
+    if (e.audio[i]) extra.push_back(i + 1);
+  }
+  for (size_t i = 0; i < extra.size(); i += 2) {
+    text += Format("\nAUD  %d", extra[i]);
+    if (i + 1 < extra.size()) text += Format("    %d", extra[i + 1]);
+  }
+  return text;
+}
+
 std::string EDL::TimecodeText(int32_t frames, bool dropFrame) const {
   uint32_t count = uint32_t(std::max(frames, 0));
   if (dropFrame) count = DropFrameUp(count, m_fps);
   const uint32_t fps = uint32_t(m_fps);
-  const uint32_t f = count % fps, s = count / fps % 60, m = count / fps / 60 % 60, h = count / fps / 3600;
-  const char c = dropFrame ? ';' : ':';
-  return Format("%02u%c%02u%c%02u%c%02u", h, c, m, c, s, c, f);
+  // A time past midnight (an event run across it) is a time of the next day.
+  const uint32_t f = count % fps, s = count / fps % 60, m = count / fps / 60 % 60, h = count / fps / 3600 % 24;
+  // Drop-frame times are marked as CMX lists mark them, by the ";" before the frames.
+  return Format("%02u:%02u:%02u%c%02u", h, m, s, dropFrame ? ';' : ':', f);
 }
 
 std::string EDL::EventText(const EdlEvent& e) const {
   const char* dfNd = m_dfNd ? "ND" : "";
+  const bool recordDrop = IsRecordDropFrame();
   std::string text;
   auto motion = [&](const EdlSide& side) {
     if (side.playRate != GetFrameRate()) {
-      text += Format("\nM2   %s        %05.1f               %s", ReelText(side.reel).c_str(), side.playRate,
+      text += Format("\nM2   %s        %05.1f               %s", SideReelText(side).c_str(), side.playRate,
                      TimecodeText(side.sourceIn, side.dropFrame).c_str());
     }
   };
   switch (e.kind) {
     case kCut:
     case kDissolve: {
-      const std::string channels = ChannelText(e);
+      const std::string channels = ChannelWord(e);
       const bool dissolve = e.kind == kDissolve;
       // A dissolve is written as the CMX pair: the outgoing source as a cut up to the
       // transition, then the transition line with the incoming source.
-      text = Format("%03d %s %s     %s %s %s %s %s %s %s %c", int(e.number), ReelText(e.a.reel).c_str(),
+      text = Format("%03d %s %s     %s %s %s %s %s %s %s %c", int(e.number), SideReelText(e.a).c_str(),
                     channels.c_str(), "C", "   ", dfNd, TimecodeText(e.a.sourceIn, e.a.dropFrame).c_str(),
-                    TimecodeText(e.a.sourceOut, e.a.dropFrame).c_str(), TimecodeText(e.recordIn, m_dropFrame).c_str(),
-                    TimecodeText(dissolve ? e.a.recordOut : e.recordOut, m_dropFrame).c_str(),
+                    TimecodeText(e.a.sourceOut, e.a.dropFrame).c_str(), TimecodeText(e.recordIn, recordDrop).c_str(),
+                    TimecodeText(dissolve ? e.a.recordOut : e.recordOut, recordDrop).c_str(),
                     !dissolve && e.joined ? 'r' : ' ');
       motion(e.a);
       if (dissolve) {
         const std::string code = e.transition.empty() ? "D" : e.transition;
-        text += "\n" + Format("%03d %s %s     %s %03d %s %s %s %s %s %c", int(e.number), ReelText(e.b.reel).c_str(),
+        text += "\n" + Format("%03d %s %s     %s %03d %s %s %s %s %s %c", int(e.number), SideReelText(e.b).c_str(),
                               channels.c_str(), code.c_str(), int(e.duration), dfNd,
                               TimecodeText(e.b.sourceIn, e.b.dropFrame).c_str(),
                               TimecodeText(e.b.sourceOut, e.b.dropFrame).c_str(),
-                              TimecodeText(e.a.recordOut, m_dropFrame).c_str(),
-                              TimecodeText(e.recordOut, m_dropFrame).c_str(), e.joined ? 'r' : ' ');
+                              TimecodeText(e.a.recordOut, recordDrop).c_str(),
+                              TimecodeText(e.recordOut, recordDrop).c_str(), e.joined ? 'r' : ' ');
         motion(e.b);
       }
+      text += AudioLines(e);
       break;
     }
     case kComment:
@@ -407,9 +545,21 @@ bool EDL::Write(const std::string& path) const {
       LogMessage("Error writing");
       return false;
     }
-    // Source times after an FCM line are counted with its drop flag: the line goes first.
-    if (m_fcm) out << (m_fcmDrop ? "FCM: DROP FRAME\n" : "FCM: NON-DROP FRAME\n");
-    for (const EdlEvent& e : m_events) {
+    // The title comes first, then the FCM line (times after it are counted with its drop
+    // flag), then the events.
+    size_t from = 0;
+    if (!m_events.empty() && m_events[0].kind == kComment && !m_events[0].comments.empty() &&
+        m_comments[size_t(m_events[0].comments[0])].compare(0, 6, "TITLE:") == 0) {
+      const EdlEvent& head = m_events[0];
+      out << m_comments[size_t(head.comments[0])] << "\n";
+      if (m_fcm) out << (m_fcmDrop ? "FCM: DROP FRAME\n" : "FCM: NON-DROP FRAME\n");
+      for (size_t i = 1; i < head.comments.size(); ++i) out << m_comments[size_t(head.comments[i])] << "\n";
+      from = 1;
+    } else if (m_fcm) {
+      out << (m_fcmDrop ? "FCM: DROP FRAME\n" : "FCM: NON-DROP FRAME\n");
+    }
+    for (size_t i = from; i < m_events.size(); ++i) {
+      const EdlEvent& e = m_events[i];
       if (e.kind != kEmptyLine) out << EventText(e);
       out << "\n";
       if (!out) LogMessage("Error writing");

@@ -6,7 +6,10 @@
 // the list's frame rate (the project's unless the caller gives another).
 //
 // Each EDL object owns its events, its comment store and its named-reel table: reading
-// one list never touches another's reels.
+// one list never touches another's reels. What a list holds that the model cannot (an
+// event on a channel past 8, an event past the 1200th, a line whose times do not read, a
+// transition that does not join its event) is never dropped in silence: every such line
+// is kept in Problems() with its line and event number.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +38,7 @@ struct EdlSide {
   int32_t sourceOut = 0;
   double playRate = 0;  // frames a second
   int32_t reel = 0;     // > 0 numbered, 0 black, -n named-reel entry n
+  bool bRoll = false;   // the reel was written with a "B" after it (written back so)
   bool dropFrame = false;
   int32_t recordOut = 0;  // side A: the event's record out before a dissolve was merged in
   int32_t extraFrames = 0;
@@ -56,6 +60,14 @@ struct EdlEvent {
 
   /// Bit 16 for video, bits 0 to 7 for audio channels 1 to 8.
   int32_t ChannelKey() const;
+};
+
+/// A line of a list that the list could not hold whole.
+struct EdlProblem {
+  int32_t line = 0;   // of the file, from 1 (0: a line handed to ReadLine alone)
+  int32_t event = 0;  // the event number (0: no event line)
+  bool dropped = false;  // the whole line is left out (else only what `text` names)
+  std::string text;
 };
 
 /// A piece of source that events use.
@@ -103,13 +115,29 @@ class EDL {
   const std::string& Comment(int32_t index) const { return m_comments[size_t(index)]; }
   /// The text of a reel ("      BL", "001", a name right-aligned in eight).
   std::string ReelText(int32_t reel) const;
+  /// The reel of a side as written: its reel text, with the "B" of a B roll.
+  std::string SideReelText(const EdlSide& side) const;
+  /// A short description of the channels: "NONE", "V", "A", "B" (picture and audio 1),
+  /// "AA", or "V"/"A" followed by the digits of the audio channels ("VA34"). For reading
+  /// by people: a list is written with ChannelWord and AudioLines.
   static std::string ChannelText(const EdlEvent& event);
+  /// The channel word of an event line in the CMX form: "V", "A", "A2", "AA", "B",
+  /// "A2/V", "AA/V" or "NONE", for picture and audio channels 1 and 2.
+  static std::string ChannelWord(const EdlEvent& event);
+  /// The "AUD" lines for audio channels 3 to 8 ("AUD  3    4"), each after a line
+  /// break; empty when the event has none of them.
+  static std::string AudioLines(const EdlEvent& event);
   std::string TimecodeText(int32_t frames, bool dropFrame) const;
   int32_t GetFps() const { return m_fps; }
   bool IsDropFrame() const { return m_dropFrame; }
   double GetFrameRate() const;
   bool HasFrameCodeMode() const { return m_fcm; }
   bool IsFrameCodeDrop() const { return m_fcmDrop; }
+  /// Whether record timecodes are drop-frame: the FCM line's mode once one was read,
+  /// else the list's own.
+  bool IsRecordDropFrame() const { return m_fcm ? m_fcmDrop : m_dropFrame; }
+  /// The lines of the last read that the list could not hold whole.
+  const std::vector<EdlProblem>& Problems() const { return m_problems; }
   const std::string& GetPath() const { return m_path; }
   /// The named reels (entry 0 is "BLACK_R").
   const std::vector<std::string>& ReelNames() const { return m_reels; }
@@ -123,7 +151,12 @@ class EDL {
   void Clear();
   void AddLine(EdlEvent& line, const std::string& comment);
   bool ReadReel(TextTokenizer& t, int32_t& reel, bool& bRoll);
-  static void ReadChannels(const char* word, EdlEvent& event);
+  /// Sets the event's channels from its channel word; false when the word is no
+  /// channel word. Channels the model does not hold are named in `unheld`.
+  static bool ReadChannels(const std::string& word, EdlEvent& event, std::string& unheld);
+  void Problem(int32_t event, bool dropped, const std::string& text);
+  /// The frame count of 24 hours at the list's rate.
+  int32_t DayFrames(bool dropFrame) const;
   int32_t AddComment(const std::string& text);
   int32_t NamedReel(const std::string& name);
 
@@ -139,6 +172,9 @@ class EDL {
   std::vector<std::string> m_comments;
   int32_t m_commentCharacters = 0;
   std::vector<std::string> m_reels;
+  std::vector<EdlProblem> m_problems;
+  int32_t m_lineNumber = 0;
+  int32_t m_droppedEvent = -1;  // the number of the last event line left out
 };
 
 }  // namespace cmx

@@ -100,7 +100,170 @@ for name, fps in (("composer-24.edl", "24"), ("composer-25.edl", "25"), ("compos
         check(any(s.startswith("side A reel=%s in=%s/" % (reel, m.group(3))) and " out=%s/" % m.group(4) in s
                   for s in got), "%s %s: %s" % (name, m.group(0), got))
 
-# 4. The tokenizer.
+# 4. Every event of the public lists read or reported by number, and the written lists the
+# same events again, as an independent CMX 3600 reader sees them.
+TIMECODE = re.compile(r"^(\d\d)[:;](\d\d)[:;](\d\d)([:;.,])(\d\d)$")
+
+
+def frames(text, fps, drop):
+    m = TIMECODE.match(text)
+    if m is None:
+        return None
+    h, mi, s, f = int(m.group(1)), int(m.group(2)), int(m.group(3)), int(m.group(5))
+    n = ((h * 60 + mi) * 60 + s) * fps + f
+    if drop:
+        minutes = h * 60 + mi
+        n -= (fps // 15) * (minutes - minutes // 10)
+    return n
+
+
+def channel_set(word):
+    w = word.upper()
+    if w == "NONE":
+        return set()
+    if w == "B":
+        return {"V", "A1"}
+    out = set()
+    for part in w.split("/"):
+        if part == "V":
+            out.add("V")
+        elif part == "A":
+            out.add("A1")
+        elif part == "AA":
+            out |= {"A1", "A2"}
+        elif re.match(r"^A\d+$", part):
+            out.add("A%d" % int(part[1:]))
+        else:
+            raise ValueError("channel word %s" % word)
+    return out
+
+
+def read_cmx(path, fps):
+    """{event number: {"lines": [(reel, transition, duration, src in, src out, rec in, rec out)],
+    "channels": set, "speeds": [(reel, speed, src in)], "comments": [...]}}, the title and
+    the FCM mode, read from the CMX 3600 layout alone."""
+    events, order, title, drop, fcm, last = {}, [], None, False, None, None
+    with open(path, encoding="latin-1", newline=None) as f:
+        for raw in f:
+            line = raw.rstrip("\r\n")
+            words = line.split()
+            if not words:
+                continue
+            if words[0] == "TITLE:":
+                title = line
+                continue
+            if words[0] == "FCM:":
+                drop = len(words) > 1 and words[1] == "DROP"
+                fcm = "drop" if drop else "non-drop"
+                continue
+            if words[0] == "AUD" and last is not None:
+                events[last]["channels"] |= {"A%d" % int(w) for w in words[1:]}
+                continue
+            if words[0] == "M2" and last is not None:
+                events[last]["speeds"].append((words[1], float(words[2]), frames(words[3], fps, drop)))
+                continue
+            if words[0].isdigit() and len(words) >= 8:
+                number = int(words[0])
+                # Black has several names (the composer's lists say BLACK_R).
+                reel = {"BLK": "BL", "BLACK": "BL", "BLACK_R": "BL"}.get(words[1], words[1])
+                rest = words[4:]
+                duration = 0
+                if frames(rest[0], fps, drop) is None:
+                    duration, rest = int(rest[0]), rest[1:]
+                times = tuple(frames(t, fps, drop) for t in rest[:4])
+                ev = events.get(number)
+                if ev is None:
+                    ev = events[number] = {"lines": [], "channels": set(), "speeds": [], "comments": []}
+                    order.append(number)
+                ev["lines"].append((reel, words[3], duration) + times)
+                ev["channels"] |= channel_set(words[2])
+                last = number
+                continue
+            if last is not None:
+                events[last]["comments"].append(line.strip())
+    return events, order, title, fcm
+
+
+def tool_events(out):
+    """Event numbers the tool read with their record times, and those it reported."""
+    read, reported = {}, {}
+    for line in out.splitlines():
+        m = re.match(r"^event (\d+) kind=(cut|dissolve) channels=\S+ record=\S+/(\d+)-\S+/(\d+)", line)
+        if m:
+            read[int(m.group(1))] = (int(m.group(3)), int(m.group(4)))
+        m = re.match(r"^(left out|partly) line (\d+) event (\d+): (.*)$", line)
+        if m:
+            reported.setdefault(int(m.group(3)), []).append((m.group(1), m.group(4)))
+    return read, reported
+
+
+made = os.path.join(folder, "drop-frame.edl")
+with open(made, "w") as f:
+    f.write("TITLE: DROP FRAME LIST\nFCM: DROP FRAME\n\n"
+            "001  TAPE-1.A V     C        00:59:59;28 01:00:10;02 00:59:58;00 01:00:08;04\n"
+            "* FROM CLIP NAME: across the minute\n"
+            "002  SROY-12B AA/V  C        01:10:00;00 01:10:05;00 01:00:08;04 01:00:13;04\n"
+            "AUD  3    4\n"
+            "003  TAPE-3   A10   C        01:00:00;00 01:00:01;00 01:00:13;04 01:00:14;04\n"
+            "004  TAPE-4   A2/V  C        23:59:58;00 00:00:03;00 01:00:14;04 01:00:19;04\n"
+            "005  TAPE-4   V     C        01:00:01;00 01:00:01;00 01:00:19;04 01:00:19;04\n"
+            "005  TAPE-5.MOV V   D    015 02:00:00;00 02:00:04;00 01:00:19;04 01:00:23;04\n"
+            "M2   TAPE-5.MOV     059.9                02:00:00;00\n")
+LISTS = [(public, 25), (os.path.join(composer, "pycmx-24psf.edl"), 24),
+         (os.path.join(composer, "pycmx-conform-01.edl"), 24), (os.path.join(composer, "pycmx-stp-r1-excerpt.edl"), 24),
+         (os.path.join(composer, "pycmx-ins4-r1-dx-excerpt.edl"), 24), (os.path.join(composer, "composer-25.edl"), 25),
+         (os.path.join(composer, "composer-2997.edl"), 30), (made, 30)]
+counted = 0
+for path, fps in LISTS:
+    name = os.path.basename(path)
+    rate = {30: "29.97"}.get(fps, str(fps))
+    want, order, title, fcm = read_cmx(path, fps)
+    again = os.path.join(folder, "again-" + name)
+    code, out, err = run(["cmx", "read", path, "--fps", rate, "--write", again])
+    check(code == 0 and os.path.isfile(again), "%s: %d %s" % (name, code, err))
+    read, reported = tool_events(out)
+    day = frames("24:00:00;00", fps, fcm == "drop")
+    for number in order:
+        counted += 1
+        ev = want[number]
+        if number in reported:
+            continue
+        got = read.get(number)
+        check(got is not None, "%s: event %d neither read nor reported:\n%s" % (name, number, out))
+        if got is not None:
+            first, last = ev["lines"][0], ev["lines"][-1]
+            check(got == (first[5], last[6]) or got == (first[5], last[6] + day),
+                  "%s event %d: record %s, the list says %s-%s" % (name, number, got, first[5], last[6]))
+    written, worder, wtitle, wfcm = read_cmx(again, fps)
+    kept = [n for n in order if not any(kind == "left out" for kind, _ in reported.get(n, []))]
+    check(worder == kept, "%s: written events %s, kept %s" % (name, worder, kept))
+    check(wtitle == title and wfcm == fcm, "%s: title %r %r, fcm %r %r" % (name, wtitle, title, wfcm, fcm))
+    if title is not None:
+        check(open(again).read().startswith(title + "\n"), "%s: the title is not the first line" % name)
+    for number in kept:
+        a, b = want[number], written.get(number)
+        if b is None:
+            continue
+        for field in ("lines", "channels", "speeds", "comments"):
+            x, y = a[field], b[field]
+            if field == "lines":
+                # A run across midnight is written with the next day's times, as read.
+                x = [l[:3] + tuple(t % day for t in l[3:]) for l in x]
+                y = [l[:3] + tuple(t % day for t in l[3:]) for l in y]
+            if field == "speeds":
+                x = [(r, round(s, 1), t) for r, s, t in x]
+            check(x == y, "%s event %d %s: written %r, read %r" % (name, number, field, y, x))
+code, out, err = run(["cmx", "read", made, "--fps", "29.97"])
+read, reported = tool_events(out)
+check("fcm drop" in out, "drop-frame list: %s" % out[:200])
+check(reported.get(3, [("", "")])[0][0] == "left out" and "A10" in reported[3][0][1], "A10: %s" % reported)
+check(read.get(1) == (frames("00:59:58;00", 30, True), frames("01:00:08;04", 30, True)), "001: %s" % (read.get(1),))
+four = re.search(r"^event 004 .*\n  side A reel=TAPE-4 in=23:59:58;00/(\d+) out=00:00:03;00/(\d+)", out, re.M)
+check(four is not None and int(four.group(2)) - int(four.group(1)) == 150, "004 across midnight: %s" % out)
+check(re.search(r"^event 002 kind=cut channels=VA1234 ", out, re.M) is not None, "002 channels: %s" % out)
+check(counted >= 60, "only %d events compared" % counted)
+
+# 5. The tokenizer.
 LINES = [
     (["x" * 300, "line"], ["line true 255 \"%s\" pos 0" % ("x" * 255)]),
     (["a,b,", "next:,", "next:,", "next:,"], ['next:, true "a" pos 2', 'next:, true "b" pos 4 end',

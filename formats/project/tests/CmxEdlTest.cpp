@@ -229,8 +229,12 @@ TEST(CmxEdlTest, MergingRulesDurationsAndFrameCodeLines) {
   const cmx::EdlEvent& e = ntsc.Events().at(0);
   EXPECT_TRUE(e.a.dropFrame);
   EXPECT_EQ(e.a.sourceIn, 17982);
-  EXPECT_EQ(e.recordIn, 18000);
-  EXPECT_EQ(ntsc.TimecodeText(e.a.sourceIn, true), "00;10;00;00");
+  // The record times follow the FCM line too: 00:10:00:00 drop-frame is frame 17982.
+  EXPECT_TRUE(ntsc.IsRecordDropFrame());
+  EXPECT_EQ(e.recordIn, 17982);
+  EXPECT_EQ(ntsc.TimecodeText(e.a.sourceIn, true), "00:10:00;00");
+  EXPECT_NE(ntsc.EventText(e).find("00:10:00;00 00:10:00;10 00:10:00;00 00:10:00;10"), std::string::npos)
+      << ntsc.EventText(e);
   // Numbered reels with a B roll.
   LogLines log;
   cmx::EDL numbered(25);
@@ -300,4 +304,112 @@ TEST(CmxEdlTest, SortingPiecesAndJoins) {
   EXPECT_TRUE(log.Has("Join at tail"));
   EXPECT_TRUE(Find(edl, 2)->joined);
   EXPECT_NE(edl.EventText(*Find(edl, 2)).find("00:00:11:00 r"), std::string::npos) << edl.EventText(*Find(edl, 2));
+}
+
+// What a list holds that the model cannot is named by line and event number, and what it
+// can hold is read whole: reels named by file name, channels written the CMX way, times
+// across midnight and drop-frame record times.
+TEST(CmxEdlTest, EveryEventIsReadOrReportedByNumber) {
+  struct Want {
+    int32_t event;
+    bool dropped;
+    const char* text;
+  };
+  const struct {
+    double rate;
+    std::vector<std::string> lines;
+    const char* events;
+    std::vector<Want> problems;
+  } cases[] = {
+      // Reels are whole words, dots and dashes included.
+      {25, {"001  FKI_LEADER_HEAD_1920X1080.MOV    V     C        01:00:00:00 01:00:08:00 01:00:00:00 01:00:08:00 ",
+            "002  ANTI-RUS A3    C        00:00:00:00 00:00:01:00 01:00:08:00 01:00:09:00 "},
+       "1 0 V 90000-90200; 2 0 A3 90200-90225", {}},
+      // Channels past eight: an event on none it can hold is left out, with its
+      // transition, speed and AUD lines; one that keeps some channels is kept.
+      {25, {"003 AX A10 C 00:00:01:00 00:00:05:00 00:00:00:00 00:00:04:00",
+            "003 BX A10 D 010 00:00:10:00 00:00:12:00 00:00:04:00 00:00:06:00", "M2 AX 050.0 00:00:01:00", "AUD 3",
+            "004 AX A12/V C 00:00:01:00 00:00:05:00 00:00:06:00 00:00:10:00", "AUD 4 11"},
+       "4 0 VA4 150-250",
+       {{3, true, "A10"}, {3, true, "transition"}, {3, true, "speed"}, {3, true, "audio"}, {4, false, "A12"},
+        {4, false, "11"}}},
+      // A word that is no channel word, times that do not read, a transition that does
+      // not join, a 1201st event are all named.
+      {25, {"005 AX QQ C 00:00:01:00 00:00:05:00 00:00:00:00 00:00:04:00", "006 AX V C 00:00:01:00",
+            "007 AX V C 00:00:01:00 00:00:05:00 00:00:00:00 00:00:04:00",
+            "007 BX V D 010 00:00:10:00 00:00:12:00 00:00:04:01 00:00:06:00"},
+       "7 0 V 0-100", {{5, true, "QQ"}, {6, true, "times"}, {7, true, "record in"}}},
+      // Sources and records run across midnight end on the next day.
+      {25, {"008 AX V C 23:59:50:00 00:00:05:00 23:59:59:00 00:00:14:00"}, "8 0 V 2159975-2160350", {}},
+  };
+  for (const auto& c : cases) {
+    cmx::EDL edl(c.rate);
+    EXPECT_EQ(ReadLines(edl, c.lines), c.events) << c.lines[0];
+    ASSERT_EQ(edl.Problems().size(), c.problems.size()) << c.lines[0];
+    for (size_t i = 0; i < c.problems.size(); ++i) {
+      const cmx::EdlProblem& p = edl.Problems()[i];
+      EXPECT_EQ(p.event, c.problems[i].event) << p.text;
+      EXPECT_EQ(p.dropped, c.problems[i].dropped) << p.text;
+      EXPECT_NE(p.text.find(c.problems[i].text), std::string::npos) << p.text;
+      EXPECT_GE(p.line, 1);
+    }
+  }
+  // Midnight: the source runs 15 seconds, and is written with the next day's times.
+  cmx::EDL night(25);
+  ReadLines(night, {"008 AX V C 23:59:50:00 00:00:05:00 23:59:59:00 00:00:14:00"});
+  const cmx::EdlEvent& e = night.Events().at(0);
+  EXPECT_EQ(e.a.sourceOut - e.a.sourceIn, 15 * 25);
+  EXPECT_NE(night.EventText(e).find("23:59:50:00 00:00:05:00 23:59:59:00 00:00:14:00"), std::string::npos);
+  // A file of more than 1200 events names each one it leaves out.
+  ScopedTempFolder folder("orvix-cmx-report");
+  std::string text;
+  for (int i = 1; i <= 1203; ++i) {
+    char line[128];
+    std::snprintf(line, sizeof line, "%04d AX V C 00:00:01:00 00:00:05:00 00:00:00:00 00:00:04:00\n", i);
+    text += line;
+  }
+  std::ofstream(folder / "full.edl", std::ios::binary) << text;
+  cmx::EDL full(25);
+  ASSERT_TRUE(full.Read((folder / "full.edl").string()));
+  ASSERT_EQ(full.Problems().size(), 3u);
+  EXPECT_EQ(full.Problems()[0].event, 1201);
+  EXPECT_EQ(full.Problems()[0].line, 1201);
+  EXPECT_EQ(full.Problems()[2].event, 1203);
+  // A new read starts a new report.
+  ASSERT_TRUE(full.Read(ORVIX_EDL_TEST_25));
+  EXPECT_TRUE(full.Problems().empty());
+}
+
+TEST(CmxEdlTest, WriterUsesTheCmxChannelFormsTitleFirstAndKeepsReels) {
+  ScopedTempFolder folder("orvix-cmx-writer");
+  cmx::EDL edl(29.97);
+  ReadLines(edl, {"TITLE: Reel 1", "FCM: DROP FRAME", "* a note before the first event",
+                  "001 SROY-12B AA/V C 00:00:01;00 00:00:05;00 00:00:00;00 00:00:04;00", "AUD 3 4",
+                  "002 C033C007_150523_R57B A2/V C 00:00:01;00 00:00:05;00 00:00:04;00 00:00:08;00",
+                  "003 BH_PRODUCTIONS_1.85_PRORES.MOV NONE C 00:00:01;00 00:00:05;00 00:00:08;00 00:00:12;00",
+                  "AUD 3", "004 AX A C 00:00:01;00 00:00:05;00 00:00:12;00 00:00:16;00", "AUD 5 6",
+                  "AUD 7"});
+  EXPECT_TRUE(edl.Problems().empty());
+  EXPECT_EQ(ReadLines(edl, {}), "0 4 NONE 0-0; 1 0 VA1234 0-120; 2 0 VA2 120-240; 3 0 A3 240-360; 4 0 A1567 360-480");
+  // SROY-12B is the B roll of SROY-12 and is written back as it was; a file name that
+  // ends in B is a reel of its own.
+  EXPECT_EQ(edl.ReelNames().at(size_t(-Find(edl, 1)->a.reel)), "SROY-12");
+  EXPECT_EQ(edl.ReelNames().at(size_t(-Find(edl, 2)->a.reel)), "C033C007_150523_R57B");
+  const std::filesystem::path out = folder / "written.edl";
+  ASSERT_TRUE(edl.Write(out.string()));
+  const std::string text = Text(out);
+  EXPECT_EQ(text.rfind("TITLE: Reel 1\nFCM: DROP FRAME\n* a note before the first event\n", 0), 0u) << text;
+  for (const char* want : {"SROY-12B AA/V ", "00:00:01;00 00:00:05;00 00:00:00;00 00:00:04;00", "\nAUD  3    4\n",
+                           "C033C007_150523_R57B A2/V ", "BH_PRODUCTIONS_1.85_PRORES.MOV NONE ", "\nAUD  3\n",
+                           "      AX A ", "\nAUD  5    6\nAUD  7\n"}) {
+    EXPECT_NE(text.find(want), std::string::npos) << want << " in\n" << text;
+  }
+  EXPECT_EQ(text.find("VA34"), std::string::npos) << text;
+  cmx::EDL again(29.97);
+  ASSERT_TRUE(again.Read(out.string()));
+  EXPECT_TRUE(again.Problems().empty());
+  EXPECT_EQ(ReadLines(again, {}), ReadLines(edl, {}));
+  for (size_t i = 0; i < edl.Events().size(); ++i) {
+    EXPECT_EQ(again.SideReelText(edl.Events()[i].a), edl.SideReelText(edl.Events()[i].a));
+  }
 }
