@@ -159,11 +159,12 @@ int RunCmx(const std::vector<std::string>& args) {
               edl.HasFrameCodeMode() ? (edl.IsFrameCodeDrop() ? "drop" : "non-drop") : "none");
   for (const cmx::EdlEvent& e : edl.Events()) PrintEvent(edl, e);
   // What the list could not hold, by line and event number: nothing goes in silence.
-  std::printf("not held %zu\n", edl.Problems().size());
+  std::printf("not held %zu\n", edl.Problems().size() + size_t(edl.ProblemsNotListed()));
   for (const cmx::EdlProblem& p : edl.Problems()) {
     std::printf("%s line %d event %03d: %s\n", p.dropped ? "left out" : "partly", int(p.line), int(p.event),
                 p.text.c_str());
   }
+  if (edl.ProblemsNotListed() > 0) std::printf("and %d more lines not held\n", int(edl.ProblemsNotListed()));
   if (a.Has("pieces")) {
     for (const cmx::EdlPiece& p : edl.BuildPieceIndex()) {
       std::printf("piece reel=%s channels=0x%x in=%s out=%s events", Trim(edl.ReelText(p.reel)).c_str(),

@@ -1,6 +1,7 @@
 #include "formats/project/CmxEdl.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +61,7 @@ void EDL::Clear() {
   m_reels.assign(1, "BLACK_R");
   m_fcm = m_fcmDrop = false;
   m_problems.clear();
+  m_problemsNotListed = 0;
   m_lineNumber = 0;
   m_droppedEvent = -1;
 }
@@ -91,6 +93,10 @@ int32_t EDL::NamedReel(const std::string& given) {
 }
 
 void EDL::Problem(int32_t event, bool dropped, const std::string& text) {
+  if (m_problems.size() >= kMaxProblems) {
+    if (m_problemsNotListed < INT32_MAX) ++m_problemsNotListed;
+    return;
+  }
   EdlProblem problem;
   problem.line = m_lineNumber;
   problem.event = event;

@@ -86,6 +86,7 @@ class EDL {
   static constexpr int32_t kMaxComments = 1000;
   static constexpr int32_t kCommentCharacters = 20000;
   static constexpr size_t kReelNameLength = 63;
+  static constexpr size_t kMaxProblems = 5000;
 
   /// A list at `frameRate` frames a second (its timecode counts the rate rounded: 30
   /// for 29.97), with drop-frame timecode when `dropFrame`; 0: the project's rate.
@@ -136,8 +137,10 @@ class EDL {
   /// Whether record timecodes are drop-frame: the FCM line's mode once one was read,
   /// else the list's own.
   bool IsRecordDropFrame() const { return m_fcm ? m_fcmDrop : m_dropFrame; }
-  /// The lines of the last read that the list could not hold whole.
+  /// The lines of the last read that the list could not hold whole (the first
+  /// kMaxProblems of them; ProblemsNotListed counts the rest).
   const std::vector<EdlProblem>& Problems() const { return m_problems; }
+  int32_t ProblemsNotListed() const { return m_problemsNotListed; }
   const std::string& GetPath() const { return m_path; }
   /// The named reels (entry 0 is "BLACK_R").
   const std::vector<std::string>& ReelNames() const { return m_reels; }
@@ -173,6 +176,7 @@ class EDL {
   int32_t m_commentCharacters = 0;
   std::vector<std::string> m_reels;
   std::vector<EdlProblem> m_problems;
+  int32_t m_problemsNotListed = 0;
   int32_t m_lineNumber = 0;
   int32_t m_droppedEvent = -1;  // the number of the last event line left out
 };

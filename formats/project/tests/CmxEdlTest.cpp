@@ -268,6 +268,15 @@ TEST(CmxEdlTest, LimitsAndHostileInputStopCleanly) {
   }
   EXPECT_LE(comments, size_t(cmx::EDL::kMaxComments));
   EXPECT_LE(characters, size_t(cmx::EDL::kCommentCharacters));
+  // A list of nothing but bad lines keeps a bounded report and counts the rest.
+  std::ofstream(folder / "bad.edl", std::ios::binary) << [] {
+    std::string bad;
+    for (int i = 0; i < 6000; ++i) bad += "001 AX QQ C 00:00:01:00 00:00:05:00 00:00:00:00 00:00:04:00\n";
+    return bad;
+  }();
+  ASSERT_TRUE(edl.Read((folder / "bad.edl").string()));
+  EXPECT_EQ(edl.Problems().size(), cmx::EDL::kMaxProblems);
+  EXPECT_EQ(edl.ProblemsNotListed(), 6000 - int32_t(cmx::EDL::kMaxProblems));
   EXPECT_FALSE(edl.Read((folder / "missing.edl").string()));
   EXPECT_FALSE(edl.Read(folder.Path().string()));
 }
