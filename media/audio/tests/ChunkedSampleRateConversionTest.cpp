@@ -303,7 +303,9 @@ TEST_F(ChunkedSampleRateConversionTest, RefusalsDeliverNothing) {
 // A sink that says no stops every thread: the conversion ends early and reports it.
 TEST_F(ChunkedSampleRateConversionTest, ASinkThatRefusesStopsTheConversion) {
   const Format f{1, 48000, 44100, 4};
-  const int64_t frames = 48000 * 20;
+  // Long enough that the chunks a worker may finish (each delivered whole) are a small
+  // part of the output.
+  const int64_t frames = 48000 * 60;
   const std::vector<uint8_t> input = Noise(f, frames, 3);
   std::atomic<int64_t> delivered{0};
   std::atomic<int> calls{0};
@@ -320,7 +322,7 @@ TEST_F(ChunkedSampleRateConversionTest, ASinkThatRefusesStopsTheConversion) {
       &total);
   EXPECT_EQ(o, Outcome::kStopped);
   EXPECT_EQ(total, 0);
-  // Each thread may finish the block it was on; nothing like the whole output comes.
+  // Each thread may finish the chunk it was on; nothing like the whole output comes.
   EXPECT_LT(delivered.load(), frames * 441 / 480 / 4);
 }
 
