@@ -458,7 +458,7 @@ int RunLabel(const ToolArgs& a) {
   std::printf("\nflags 0x%04x\nbuffer %u KiB\nmajor %u\nminor %u\ntoc offset %" PRIu64 "\ntoc size %" PRIu64
               "\nextended %s\nbyte swap %s\n",
               label.flags, label.bufferSizeKiB, label.major, label.minor, label.tocOffset, label.tocSize,
-              label.major == 1 && label.minor == 1 ? "yes" : "no", stream.byteSwap() ? "yes" : "no");
+              label.minor == 1 ? "yes" : "no", stream.byteSwap() ? "yes" : "no");
   return 0;
 }
 

@@ -37,7 +37,8 @@ constexpr int64_t kMaxComponentLength = int64_t(1) << 40;
 // absurd length counts as unreadable (length 0).
 bool ComponentLength(OmfFile* file, omfObject_t object, int64_t* length) {
   *length = 0;
-  if (omfsReadInteger(file, object, "OMFI:CPNT:Length", length) != OM_ERR_NONE) return false;
+  // OMF 1.x names a clip's length and a track group's apart: the component reader knows both.
+  if (omfiComponentGetInfo(file, object, nullptr, length) != OM_ERR_NONE) return false;
   if (*length < 0 || *length > kMaxComponentLength) {
     *length = 0;
     return false;

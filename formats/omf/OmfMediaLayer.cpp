@@ -15,7 +15,7 @@ namespace {
 
 constexpr int32_t kMaxChannels = 64;
 constexpr int kMaxChunks = 4096;
-constexpr int32_t kUsageMasterMob = 4;  // 1.x usage code of a master mob
+constexpr int32_t kUsageMasterMob = 7;  // 1.x usage code of a master mob
 
 bool Is2x(OmfFile* file) {
   OmfRevision rev = kOmfRev2x;
@@ -63,6 +63,16 @@ double GetExtended(const uint8_t* b) {
   return (b[0] & 0x80) != 0 ? -v : v;
 }
 
+// A component's length: 2.x's, or a 1.x clip's.
+const char* ClipLengthName(OmfFile* file) { return Is2x(file) ? "OMFI:CPNT:Length" : "OMFI:CLIP:Length"; }
+
+// A 1.x track kind: 0 none, 1 picture, 2 sound, 3 timecode.
+omfErr_t WriteTrackKind(OmfFile* file, omfObject_t object, int16_t kind) {
+  uint8_t bytes[2];
+  omfsFormatValue(file, bytes, 2, &kind);
+  return omfsWriteRaw(file, object, "OMFI:CPNT:TrackKind", "omfi:TrackType", bytes, 2);
+}
+
 omfErr_t NewMobId(OmfFile* file, omfObject_t mob) {
   omfUID_t id;
   if (const omfErr_t s = omfiMobIDNew(file, &id); s != OM_ERR_NONE) return s;
@@ -93,7 +103,7 @@ omfErr_t AddSoundTrack(OmfFile* file, omfObject_t mob, int32_t trackID, omfRatio
   const uint32_t words[3] = {uint32_t(source.prefix), source.major, source.minor};
   for (int w = 0; w < 3 && s == OM_ERR_NONE; ++w) s = omfsFormatValue(file, id + 4 * w, 4, &words[w]);
   if (s == OM_ERR_NONE) s = omfsWriteRaw(file, *clip, "OMFI:SCLP:SourceID", kOmfTypeUID, id, 12);
-  if (s == OM_ERR_NONE) s = omfsWriteLength(file, *clip, "OMFI:CPNT:Length", 0, false);
+  if (s == OM_ERR_NONE) s = omfsWriteLength(file, *clip, ClipLengthName(file), 0, false);
   if (Is2x(file)) {
     omfObject_t ddef = 0, slot = 0, desc = 0;
     if (s == OM_ERR_NONE) s = DataKind(file, kOmfDataKindSound, &ddef);
@@ -111,7 +121,7 @@ omfErr_t AddSoundTrack(OmfFile* file, omfObject_t mob, int32_t trackID, omfRatio
     return s;
   }
   omfObject_t track = 0;
-  if (s == OM_ERR_NONE) s = omfsWriteInt16(file, *clip, "OMFI:CPNT:TrackKind", 2);
+  if (s == OM_ERR_NONE) s = WriteTrackKind(file, *clip, 2);
   if (s == OM_ERR_NONE) s = omfsWriteRational(file, *clip, "OMFI:CPNT:EditRate", rate);
   if (s == OM_ERR_NONE) s = omfsWriteInt16(file, *clip, "OMFI:SCLP:SourceTrack", int16_t(sourceTrack));
   if (s == OM_ERR_NONE) s = omfsWriteLength(file, *clip, "OMFI:SCLP:SourcePosition", 0, true);
@@ -119,18 +129,34 @@ omfErr_t AddSoundTrack(OmfFile* file, omfObject_t mob, int32_t trackID, omfRatio
   if (s == OM_ERR_NONE) s = omfsWriteInt16(file, track, "OMFI:TRAK:LabelNumber", int16_t(trackID));
   if (s == OM_ERR_NONE) s = omfsWriteObjRef(file, track, "OMFI:TRAK:TrackComponent", *clip);
   if (s == OM_ERR_NONE) s = omfsAppendObjRefArray(file, mob, "OMFI:TRKG:Tracks", track);
+  // A 1.x mob is a track group of the tracks' rate and kind.
+  if (s == OM_ERR_NONE && !omfsIsPropPresent(file, mob, "OMFI:CPNT:EditRate", nullptr)) {
+    s = omfsWriteRational(file, mob, "OMFI:CPNT:EditRate", rate);
+  }
+  if (s == OM_ERR_NONE && !omfsIsPropPresent(file, mob, "OMFI:CPNT:TrackKind", nullptr)) s = WriteTrackKind(file, mob, 0);
   return s;
 }
 
+// A mob of `cls2x` (1.x: a MOBJ), listed in the head: every mob of 2.x in its mob
+// list; in 1.x in the object spine and, by its id, in the index of source mobs (file
+// mobs) or of composition and master mobs.
 omfErr_t NewMob(OmfFile* file, const char* cls2x, const char* name, omfObject_t* mob) {
   const bool v2 = Is2x(file);
   omfErr_t s = omfsObjectNew(file, v2 ? cls2x : "MOBJ", mob);
   if (s == OM_ERR_NONE) s = NewMobId(file, *mob);
   if (s == OM_ERR_NONE && name != nullptr) s = omfsWriteString(file, *mob, v2 ? kOmfMobName : kOmf1Name, name);
-  if (s == OM_ERR_NONE) s = omfsWriteTimeStamp(file, *mob, kOmfMobCreationTime, omfsGetDateTime());
+  if (s == OM_ERR_NONE) s = omfsWriteTimeStamp(file, *mob, v2 ? kOmfMobCreationTime : kOmfMobLastModified, omfsGetDateTime());
+  if (s == OM_ERR_NONE && v2) s = omfsWriteTimeStamp(file, *mob, kOmfMobLastModified, omfsGetDateTime());
+  if (s == OM_ERR_NONE && !v2) s = omfsWriteInt32(file, *mob, kOmf1StartPosition, 0);
   omfObject_t head = 0;
   if (s == OM_ERR_NONE) s = omfsGetHeadObject(file, &head);
-  if (s == OM_ERR_NONE) s = omfsAppendObjRefArray(file, head, kOmfHeadMobs, *mob);
+  if (v2) {
+    if (s == OM_ERR_NONE) s = omfsAppendObjRefArray(file, head, kOmfHeadMobs, *mob);
+  } else {
+    if (s == OM_ERR_NONE) s = omfsAppendObjRefArray(file, head, kOmf1ObjectSpine, *mob);
+    const bool source = std::strcmp(cls2x, "SMOB") == 0;
+    if (s == OM_ERR_NONE) s = omfsAppendObjRefArray(file, head, source ? kOmf1HeadSourceMobs : kOmf1HeadCompositionMobs, *mob);
+  }
   return s;
 }
 
@@ -289,8 +315,22 @@ omfErr_t omfmFileMobNew(OmfFile* file, const char* name, omfRational_t editRate,
   if (s == OM_ERR_NONE) s = omfsObjectNew(file, aifc ? "AIFD" : "WAVD", &descriptor);
   if (s == OM_ERR_NONE) s = omfsWriteRational(file, descriptor, "OMFI:MDFL:SampleRate", editRate);
   if (s == OM_ERR_NONE) s = omfsWriteLength(file, descriptor, "OMFI:MDFL:Length", 0, false);
-  if (s == OM_ERR_NONE) s = omfsWriteObjRef(file, mob, "OMFI:SMOB:MediaDescription", descriptor);
-  if (s == OM_ERR_NONE && !Is2x(file)) s = omfsWriteInt32As(file, mob, kOmf1PhysicalMedia, kOmfTypeBoolean, 1);
+  // Media in this file unless locators are added (the export says which).
+  const uint8_t inFile = 1;
+  if (s == OM_ERR_NONE) s = omfsWriteRaw(file, descriptor, "OMFI:MDFL:IsOMFI", kOmfTypeBoolean, &inFile, 1);
+  if (s == OM_ERR_NONE) s = omfsWriteString(file, descriptor, "OMFI:MDES:KitCodecID", aifc ? "AIFC" : "WAVE");
+  if (s == OM_ERR_NONE) s = omfsWriteString(file, descriptor, "OMFI:MDES:KitCodecDesc", aifc ? "AIFC Codec" : "WAVE Codec");
+  if (Is2x(file)) {
+    if (s == OM_ERR_NONE) s = omfsWriteObjRef(file, mob, "OMFI:SMOB:MediaDescription", descriptor);
+  } else {
+    // 1.x: the mob of physical media refers to its descriptor, which says its kind.
+    if (s == OM_ERR_NONE) s = omfsWriteInt32As(file, mob, kOmf1UsageCode, kOmfTypeUsageCode, 0);
+    if (s == OM_ERR_NONE) s = omfsWriteObjRef(file, mob, kOmf1PhysicalMedia, descriptor);
+    const int16_t fileKind = 1;
+    uint8_t bytes[2];
+    omfsFormatValue(file, bytes, 2, &fileKind);
+    if (s == OM_ERR_NONE) s = omfsWriteRaw(file, descriptor, "OMFI:MDES:MobKind", "omfi:PhysicalMobType", bytes, 2);
+  }
   if (s == OM_ERR_NONE) *fileMob = mob;
   return s;
 }
@@ -333,20 +373,24 @@ omfErr_t omfmAudioMediaCreate(OmfFile* file, omfObject_t masterMob, int32_t mast
   m->bits = sampleSize;
   m->channels = channels;
   m->descriptor = descriptor;
-  m->property = aifc ? "OMFI:AIFC:Data" : "OMFI:WAVE:Data";
+  // 2.x names the data by its class, 1.x by the WAVE or AIFC class itself.
+  const bool v2 = Is2x(file);
+  m->property = v2 ? (aifc ? "OMFI:AIFC:AudioData" : "OMFI:WAVE:AudioData") : (aifc ? "OMFI:AIFC:Data" : "OMFI:WAVE:Data");
   omfErr_t s = omfsWriteRational(file, descriptor, "OMFI:MDFL:SampleRate", sampleRate);
   if (s == OM_ERR_NONE) s = omfsObjectNew(file, aifc ? "AIFC" : "WAVE", &m->data);
   if (s == OM_ERR_NONE) {
     std::vector<uint8_t> id;
     s = omfsReadRaw(file, fileMob, kOmfMobId, nullptr, &id);
-    if (s == OM_ERR_NONE) s = omfsWriteRaw(file, m->data, "OMFI:MDAT:MobID", kOmfTypeUID, id.data(), id.size());
+    const char* idName = v2 ? "OMFI:MDAT:MobID" : aifc ? "OMFI:AIFC:MobID" : "OMFI:WAVE:MobID";
+    if (s == OM_ERR_NONE) s = omfsWriteRaw(file, m->data, idName, kOmfTypeUID, id.data(), id.size());
   }
   const std::vector<uint8_t> header = m->Header(0);
   if (s == OM_ERR_NONE) s = omfsWriteDataValue(file, m->data, m->property, header.data(), header.size());
   m->dataOffset = header.size();
   omfObject_t head = 0;
   if (s == OM_ERR_NONE) s = omfsGetHeadObject(file, &head);
-  if (s == OM_ERR_NONE) s = omfsAppendObjRefArray(file, head, kOmfHeadMediaData, m->data);
+  if (s == OM_ERR_NONE) s = omfsAppendObjRefArray(file, head, v2 ? kOmfHeadMediaData : kOmf1HeadMediaData, m->data);
+  if (s == OM_ERR_NONE && !v2) s = omfsAppendObjRefArray(file, head, kOmf1ObjectSpine, m->data);
   if (s == OM_ERR_NONE) s = AddSoundTrack(file, fileMob, 1, sampleRate, omfUID_t{}, 0, &m->fileClip);
   if (s == OM_ERR_NONE && masterMob != 0) {
     s = AddSoundTrack(file, masterMob, masterTrack, sampleRate, fileId, 1, &m->masterClip);
@@ -414,9 +458,9 @@ omfErr_t omfmMediaClose(OmfMedia* media) {
                      "omfi:DataValue", header.data(), header.size());
   }
   if (s == OM_ERR_NONE) s = omfsWriteLength(file, media->descriptor, "OMFI:MDFL:Length", media->frames, false);
-  if (s == OM_ERR_NONE) s = omfsWriteLength(file, media->fileClip, "OMFI:CPNT:Length", media->frames, false);
+  if (s == OM_ERR_NONE) s = omfsWriteLength(file, media->fileClip, ClipLengthName(file), media->frames, false);
   if (s == OM_ERR_NONE && media->masterClip != 0) {
-    s = omfsWriteLength(file, media->masterClip, "OMFI:CPNT:Length", media->frames, false);
+    s = omfsWriteLength(file, media->masterClip, ClipLengthName(file), media->frames, false);
   }
   return s == OM_ERR_NONE && unfilled ? OM_ERR_BAD_VALUE : s;
 }
@@ -440,11 +484,19 @@ omfErr_t omfmMediaOpen(OmfFile* file, omfObject_t mob, int32_t trackID, OmfMedia
   for (const omfObject_t object : omfsAllObjects(file)) {
     const bool wave = omfiIsA(file, object, "WAVE");
     if (!wave && !omfiIsA(file, object, "AIFC")) continue;
+    // OMF 2.x names the file mob and the data by the media data class; 1.x by the
+    // WAVE or AIFC class itself. Older writers named 2.x data as 1.x.
     std::vector<uint8_t> dataId;
-    if (omfsReadRaw(file, object, "OMFI:MDAT:MobID", nullptr, &dataId) != OM_ERR_NONE || dataId != id) continue;
+    const bool v2 = Is2x(file);
+    const char* idName = v2 ? "OMFI:MDAT:MobID" : wave ? "OMFI:WAVE:MobID" : "OMFI:AIFC:MobID";
+    if (omfsReadRaw(file, object, idName, nullptr, &dataId) != OM_ERR_NONE || dataId != id) continue;
     m->data = object;
     m->aifc = !wave;
-    m->property = wave ? "OMFI:WAVE:Data" : "OMFI:AIFC:Data";
+    m->property = v2 ? (wave ? "OMFI:WAVE:AudioData" : "OMFI:AIFC:AudioData") : (wave ? "OMFI:WAVE:Data" : "OMFI:AIFC:Data");
+    uint64_t probe = 0;
+    if (omfsLengthDataValue(file, object, m->property, &probe) != OM_ERR_NONE) {
+      m->property = wave ? "OMFI:WAVE:Data" : "OMFI:AIFC:Data";
+    }
     break;
   }
   if (m->data == 0) return OM_ERR_MEDIA_NOT_FOUND;

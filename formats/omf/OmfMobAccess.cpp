@@ -22,7 +22,7 @@ constexpr Names k1x{"OMFI:TRKG:Tracks", "OMFI:SEQU:Sequence", "OMFI:SCLP:SourceT
 const Names& NamesOf(OmfFile* file) { return Is2x(file) ? k2x : k1x; }
 
 // 1.x usage code of a master mob.
-constexpr int32_t kUsageMasterMob = 4;
+constexpr int32_t kUsageMasterMob = 7;
 
 }  // namespace
 
@@ -81,6 +81,10 @@ omfErr_t omfiMobFindByID(OmfFile* file, const omfUID_t& id, omfObject_t* mob) {
 }
 
 omfErr_t omfmMobGetMediaDescription(OmfFile* file, omfObject_t mob, omfObject_t* descriptor) {
+  // A 1.x mob of physical media refers to its descriptor.
+  if (!Is2x(file) && omfsReadObjRef(file, mob, "OMFI:MOBJ:PhysicalMedia", descriptor) == OM_ERR_NONE) {
+    return OM_ERR_NONE;
+  }
   return omfsReadObjRef(file, mob, "OMFI:SMOB:MediaDescription", descriptor);
 }
 
@@ -109,6 +113,11 @@ omfErr_t omfiMobGetKind(OmfFile* file, omfObject_t mob, omfMobKind_t* kind) {
     if (const omfErr_t s = omfsReadClassID(file, descriptor, d); s != OM_ERR_NONE) return s;
     const std::string dc(d, 4);
     *kind = dc == "MDTP" ? kTapeMob : dc == "MDFM" ? kFilmMob : kFileMob;
+    // 1.x descriptors say their kind: 1 file, 2 tape, 3 film.
+    int64_t physical = 0;
+    if (!Is2x(file) && omfsReadInteger(file, descriptor, "OMFI:MDES:MobKind", &physical) == OM_ERR_NONE) {
+      *kind = physical == 2 ? kTapeMob : physical == 3 ? kFilmMob : kFileMob;
+    }
   }
   return OM_ERR_NONE;
 }
@@ -155,7 +164,11 @@ omfErr_t omfiTrackGetInfo(OmfFile* file, omfObject_t mob, omfObject_t track, omf
   }
   if (name != nullptr && nameSize > 0) omfsReadString(file, track, "OMFI:TRAK:TrackName", name, nameSize);
   if (origin != nullptr) *origin = 0;
-  if (trackID != nullptr) {
+  int16_t label = 0;
+  if (trackID != nullptr && omfiTrackGetLabelNumber(file, track, &label) == OM_ERR_NONE && label > 0) {
+    // A 1.x track is known by its label number.
+    *trackID = label;
+  } else if (trackID != nullptr) {
     *trackID = 0;
     const int32_t n = omfiMobGetNumTracks(file, mob);
     for (int32_t i = 1; i <= n; ++i) {
@@ -167,13 +180,41 @@ omfErr_t omfiTrackGetInfo(OmfFile* file, omfObject_t mob, omfObject_t track, omf
   return OM_ERR_NONE;
 }
 
+namespace {
+
+// The length of a 1.x component: a clip's, a track group's (transitions, effects), or
+// for a sequence the sum of its parts less the transitions that overlap them.
+omfErr_t Length1x(OmfFile* file, omfObject_t component, int64_t* length, int depth) {
+  *length = 0;
+  omfErr_t s = omfsReadInteger(file, component, "OMFI:CLIP:Length", length);
+  if (s == OM_ERR_PROP_NOT_PRESENT) s = omfsReadInteger(file, component, "OMFI:TRKG:GroupLength", length);
+  if (s == OM_ERR_PROP_NOT_PRESENT) s = omfsReadInteger(file, component, "OMFI:CPNT:Length", length);
+  if (s != OM_ERR_PROP_NOT_PRESENT || !omfiIsA(file, component, "SEQU")) return s;
+  if (depth > 64) return OM_ERR_CYCLE;
+  const int32_t n = omfiSequenceGetNumCpnts(file, component);
+  int64_t total = 0;
+  for (int32_t i = 1; i <= n; ++i) {
+    omfObject_t c = 0;
+    if (const omfErr_t e = omfiSequenceGetNthCpnt(file, component, i, &c); e != OM_ERR_NONE) return e;
+    int64_t part = 0;
+    if (const omfErr_t e = Length1x(file, c, &part, depth + 1); e != OM_ERR_NONE && e != OM_ERR_PROP_NOT_PRESENT) {
+      return e;
+    }
+    if (part < 0 || part > (int64_t(1) << 40)) return OM_ERR_BAD_VALUE;
+    total += omfiIsA(file, c, "TRAN") ? -part : part;
+  }
+  *length = total;
+  return OM_ERR_NONE;
+}
+
+}  // namespace
+
 omfErr_t omfiComponentGetInfo(OmfFile* file, omfObject_t component, std::string* dataKind, int64_t* length) {
   if (length != nullptr) {
     *length = 0;
-    if (const omfErr_t s = omfsReadInteger(file, component, "OMFI:CPNT:Length", length);
-        s != OM_ERR_NONE && s != OM_ERR_PROP_NOT_PRESENT) {
-      return s;
-    }
+    const omfErr_t s = Is2x(file) ? omfsReadInteger(file, component, "OMFI:CPNT:Length", length)
+                                  : Length1x(file, component, length, 0);
+    if (s != OM_ERR_NONE && s != OM_ERR_PROP_NOT_PRESENT) return s;
   }
   if (dataKind == nullptr) return OM_ERR_NONE;
   dataKind->clear();

@@ -17,7 +17,10 @@ inline constexpr const char* kOmfMobSlots = "OMFI:MOBJ:Slots";
 
 // OMF 1.x
 inline constexpr const char* kOmf1ObjId = "OMFI:ObjID";                         // every object's class
-inline constexpr const char* kOmf1HeadCompositionMobs = "OMFI:CompositionMobs";  // 49
+inline constexpr const char* kOmf1HeadCompositionMobs = "OMFI:CompositionMobs";  // 49: composition and master mobs
+inline constexpr const char* kOmf1HeadSourceMobs = "OMFI:SourceMobs";            // file, tape and film mobs
+inline constexpr const char* kOmf1HeadMediaData = "OMFI:MediaData";              // media data by file mob id
+inline constexpr const char* kOmf1ObjectSpine = "OMFI:ObjectSpine";              // every mob and media data
 inline constexpr const char* kOmf1Name = "OMFI:CPNT:Name";                        // 26
 inline constexpr const char* kOmf1TrackKind = "OMFI:CPNT:TrackKind";              // 24
 inline constexpr const char* kOmf1UsageCode = "OMFI:MOBJ:UsageCode";              // 68

@@ -261,7 +261,8 @@ bool OmfStreamRefCon::ReadLabel(OmfContainerLabel& label) {
   ExtractData(raw + 10, 2, &label.bufferSizeKiB);
   ExtractData(raw + 12, 2, &label.major);
   ExtractData(raw + 14, 2, &label.minor);
-  if (label.major == 1 && label.minor == 1) {
+  // The extended label of a container past 4 GiB, whichever table it has.
+  if (label.minor == 1) {
     uint8_t extra[kOmfLabelSize];
     if (SizeStream() < 2 * kOmfLabelSize ||
         (SetPosStream(-2 * kOmfLabelSize, 2), ReadStream(extra, 1, kOmfLabelSize)) != kOmfLabelSize) {

@@ -25,9 +25,20 @@ constexpr uint64_t kMaxHeldValue = 64u << 10;  // larger values stay in the file
 constexpr uint64_t kMaxHeldArray = 16u << 20;
 constexpr uint64_t kMaxHeldTotal = 256u << 20;
 constexpr const char* kDataValueType = "omfi:DataValue";
+constexpr const char* kDataValueType1 = "omfi:VarLenBytes";  // OMF 1.x
 constexpr const char* kObjRefType = "omfi:ObjRef";
 constexpr const char* kObjRefArrayType = "omfi:ObjRefArray";
+constexpr const char* kMobIndexType = "omfi:MobIndex";  // OMF 1.x: (mob id, reference) pairs
 constexpr const char* kOmfMobIdProperty = "OMFI:MOBJ:MobID";
+
+// The layout of a value holding object references: a count (UInt16) before the
+// elements or none, the bytes of one element and where its reference lies in it.
+struct RefLayout {
+  bool counted = false;
+  size_t element = 4;
+  size_t at = 0;
+  size_t count = 0;
+};
 
 // A property's bytes in container order. Most properties of an OMF file are short (class
 // tags, numbers, mob ids, object references), so up to 16 bytes are held in place and
@@ -293,6 +304,62 @@ class OmfFile {
     }
   }
   void Format(void* destination, int length, const void* source) const { Extract(source, length, destination); }
+  // References are keys in the container's metadata order, which differs from the
+  // values' in OMF 1.x files of big-endian writers.
+  bool metaSwap = false;
+  bool Rev1() const { return revision != kOmfRev2x; }
+  /// How a value of `type` holds its references; false for one that holds none or
+  /// whose length does not fit its type and count.
+  bool RefLayoutOf(std::string_view type, const uint8_t* bytes, size_t size, RefLayout* layout) const {
+    if (type == kObjRefType) {
+      if (size != 4 && size != 8) return false;
+      *layout = RefLayout{false, size, 0, 1};
+      return true;
+    }
+    if (size < 2 || (type != kMobIndexType && type != kObjRefArrayType)) return false;
+    uint16_t count = 0;
+    Extract(bytes, 2, &count);
+    const size_t body = size - 2;
+    if (type == kMobIndexType) {
+      if (body != size_t(count) * 20) return false;
+      *layout = RefLayout{true, 20, 12, count};
+      return true;
+    }
+    // Four bytes a reference in OMF 2.x, eight (the key, then four zero bytes) in 1.x.
+    if (body == size_t(count) * 4) {
+      *layout = RefLayout{true, 4, 0, count};
+    } else if (body == size_t(count) * 8) {
+      *layout = RefLayout{true, 8, 0, count};
+    } else {
+      return false;
+    }
+    return true;
+  }
+  uint32_t RefAt(const uint8_t* bytes, const RefLayout& layout, size_t i) const {
+    uint32_t v = 0;
+    std::memcpy(&v, bytes + (layout.counted ? 2 : 0) + i * layout.element + layout.at, 4);
+    return metaSwap ? __builtin_bswap32(v) : v;
+  }
+  void PutRef(uint8_t* at, uint32_t id) const {
+    const uint32_t v = metaSwap ? __builtin_bswap32(id) : id;
+    std::memcpy(at, &v, 4);
+  }
+  /// The bytes of one reference as this file's revision writes it.
+  size_t RefSize() const { return Rev1() ? 8 : 4; }
+  /// The type names of OMF 1.x for the 2.x names callers write.
+  const char* TypeName(const char* type) const {
+    if (!Rev1()) return type;
+    static const std::pair<const char*, const char*> k1x[] = {
+        {"omfi:Int32", "omfi:Long"},         {"omfi:UInt32", "omfi:Long"},     {"omfi:Length32", "omfi:Long"},
+        {"omfi:Position32", "omfi:Long"},    {"omfi:Int16", "omfi:Short"},     {"omfi:UInt16", "omfi:Short"},
+        {"omfi:Rational", "omfi:ExactEditRate"}, {"omfi:DataValue", "omfi:VarLenBytes"},
+        {"omfi:ClassID", "omfi:ObjectTag"},
+    };
+    for (const auto& [from, to] : k1x) {
+      if (std::strcmp(type, from) == 0) return to;
+    }
+    return type;
+  }
   /// Reads the container at `path` into the file's records.
   omfErr_t Load(const std::string& path);
   omfErr_t Prop(omfObject_t object, const char* name, OmfPropRecord** out) {
@@ -307,7 +374,10 @@ class OmfFile {
     if (!writing) return OM_ERR_READ_ONLY;
     OmfObjRecord* o = Object(object);
     if (o == nullptr) return OM_ERR_NULLOBJECT;
-    if (length > (std::strcmp(type, kObjRefArrayType) == 0 ? kMaxHeldArray : kMaxHeldValue)) return OM_ERR_TOO_LARGE;
+    if (length > (std::strcmp(type, kObjRefArrayType) == 0 || std::strcmp(type, kMobIndexType) == 0 ? kMaxHeldArray
+                                                                                                   : kMaxHeldValue)) {
+      return OM_ERR_TOO_LARGE;
+    }
     OmfPropRecord* p = o->Find(name);
     if (p == nullptr) {
       o->props.push_back(OmfPropRecord{});
@@ -316,7 +386,7 @@ class OmfFile {
     } else if (p->streamed) {
       return OM_ERR_BAD_VALUE;
     }
-    p->type = InternRef(type);
+    p->type = InternRef(TypeName(type));
     p->bytes.assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + length);
     return OM_ERR_NONE;
   }
@@ -432,6 +502,7 @@ class OmfRecordSink : public BentoTocSink {
 
   void AddValue(uint32_t type, const BentoSegment& segment) override {
     Flush();
+    m_recording = 0;
     OmfPropRecord& p = m_object->props[m_property];
     if (p.values == 0) --valueless;
     if (p.values < UINT32_MAX) ++p.values;
@@ -447,6 +518,10 @@ class OmfRecordSink : public BentoTocSink {
 
   void ContinueValue(const BentoSegment& segment) override {
     if (m_open) m_value.segments.push_back(segment);
+  }
+
+  void ReferenceList(uint32_t recording) override {
+    if (m_open) m_recording = recording;
   }
 
   /// Completes the value being read.
@@ -471,7 +546,23 @@ class OmfRecordSink : public BentoTocSink {
     } else if (!m_file.reader.ReadValue(m_value, 0, p.bytes.data(), length)) {
       readError = m_file.reader.error();
     }
+    if (m_recording != 0) {
+      // The keys of the value's references are resolved through its reference list
+      // now: the records hold object ids.
+      references.push_back(PendingReferences{m_objectId, p.nameId, p.typeId, m_recording});
+      m_recording = 0;
+    }
   }
+
+  // The values whose references are keys of a reference list, resolved once the
+  // head says the values' byte order.
+  struct PendingReferences {
+    uint32_t object = 0;
+    uint32_t property = 0;  // the name id
+    uint32_t type = 0;
+    uint32_t recording = 0;
+  };
+  std::vector<PendingReferences> references;
 
   // The first object (by id) using an undefined name or type, and that name.
   struct Undefined {
@@ -510,7 +601,8 @@ class OmfRecordSink : public BentoTocSink {
     TypeSlot& slot = m_types[typeId & 63];
     if (!slot.known || slot.id != typeId) {
       const std::string name = m_file.reader.Name(typeId);
-      slot = TypeSlot{typeId, true, name == kDataValueType, name == kObjRefArrayType};
+      slot = TypeSlot{typeId, true, name == kDataValueType || name == kDataValueType1,
+                      name == kObjRefArrayType || name == kMobIndexType};
     }
     return slot;
   }
@@ -604,6 +696,7 @@ class OmfRecordSink : public BentoTocSink {
   size_t m_property = kNone;
   BentoValue m_value;
   bool m_open = false;
+  uint32_t m_recording = 0;
 };
 
 }  // namespace
@@ -613,7 +706,9 @@ omfErr_t OmfFile::Load(const std::string& path) {
   OmfRecordSink sink(*this);
   if (!reader.OpenInto(path, sink)) return Fail(OM_ERR_NOT_OMF, reader.error());
   sink.Finish();
+  // Until the head says otherwise, values are in the metadata's order.
   swap = reader.bigEndian() != OmfHostIsBigEndian();
+  metaSwap = swap;
   uint32_t known[64] = {};
   auto defined = [&](uint32_t nameId) {
     uint32_t& slot = known[nameId & 63];
@@ -731,14 +826,47 @@ omfErr_t OmfFile::Load(const std::string& path) {
   if (heads.empty()) return Fail(OM_ERR_NOT_OMF, "the file has no head object");
   head = heads.front();
   OmfObjRecord* h = Object(head);
-  if (OmfPropRecord* order = h->Find("OMFI:HEAD:ByteOrder"); order != nullptr && order->bytes.size() == 2) {
-    const bool bigEndianFile = order->bytes[0] == 'M' && order->bytes[1] == 'M';
-    if (bigEndianFile != reader.bigEndian()) return Fail(OM_ERR_NOT_OMF, "the head's byte order disagrees with the container");
+  // The values' byte order is the head's ("II" or "MM"); the container's metadata
+  // may differ (OMF 1.x tables are little-endian whoever wrote them).
+  OmfPropRecord* order = h->Find(revision == kOmfRev2x ? "OMFI:HEAD:ByteOrder" : "OMFI:ByteOrder");
+  if (order == nullptr) order = h->Find("OMFI:HEAD:ByteOrder");
+  if (order != nullptr && order->data() == nullptr) {
+    if (order->bytes.size() != 2 || order->bytes[0] != order->bytes[1] ||
+        (order->bytes[0] != 'I' && order->bytes[0] != 'M')) {
+      return Fail(OM_ERR_NOT_OMF, "the head's byte order is neither II nor MM");
+    }
+    swap = (order->bytes[0] == 'M') != OmfHostIsBigEndian();
   }
-  if (revision == kOmfRev1x) {
-    if (OmfPropRecord* v = h->Find("OMFI:Version"); v != nullptr && v->bytes.size() == 2 && v->bytes[0] == 1 &&
-                                                     v->bytes[1] != 0) {
-      revision = kOmfRevIMA;
+  if (OmfPropRecord* v = h->Find(revision == kOmfRev2x ? "OMFI:HEAD:Version" : "OMFI:Version");
+      v != nullptr && v->data() == nullptr && v->bytes.size() == 2) {
+    const int major = v->bytes[0];
+    if ((revision == kOmfRev2x && major != 2) || (revision != kOmfRev2x && major != 1)) {
+      return Fail(OM_ERR_NOT_OMF, "the file's revision " + std::to_string(major) + "." + std::to_string(v->bytes[1]) +
+                                      " is not one of OMF 1.x and 2.x");
+    }
+  }
+  // The 1.x object model in the coded container.
+  if (revision == kOmfRev1x && reader.tocFormat() == 2) revision = kOmfRevIMA;
+  // References recorded in reference lists: their keys become object ids.
+  for (const auto& pending : sink.references) {
+    OmfObjRecord* o = Object(pending.object);
+    if (o == nullptr) continue;
+    OmfPropRecord* p = nullptr;
+    for (OmfPropRecord& candidate : o->props) {
+      if (candidate.nameId == pending.property) {
+        p = &candidate;
+        break;
+      }
+    }
+    RefLayout layout;
+    if (p == nullptr || p->data() != nullptr ||
+        !RefLayoutOf(reader.Name(pending.type), p->bytes.data(), p->bytes.size(), &layout)) {
+      continue;
+    }
+    for (size_t i = 0; i < layout.count; ++i) {
+      const uint32_t id = reader.ResolveReference(pending.recording, RefAt(p->bytes.data(), layout, i));
+      if (id == 0) return Fail(OM_ERR_NOT_OMF, "object " + std::to_string(pending.object) + " has an unreadable reference list");
+      PutRef(p->bytes.data() + (layout.counted ? 2 : 0) + i * layout.element + layout.at, id);
     }
   }
   return OM_ERR_NONE;
@@ -824,19 +952,25 @@ omfErr_t omfsCreateFile(OmfSession* session, const std::string& path, OmfRevisio
   file->path = path;
   file->writing = true;
   file->revision = revision == kOmfRev2x ? kOmfRev2x : kOmfRev1x;
-  const bool bigEndian = file->revision != kOmfRev2x || OmfHostIsBigEndian();
+  // Values in the machine's own order, as the head says; the 1.x table is
+  // little-endian whatever the machine.
+  const bool bigEndian = OmfHostIsBigEndian();
   if (!file->writer.Create(path, bigEndian, file->revision == kOmfRev2x ? 2 : 0)) {
     session->errors.Report(OM_ERR_WRITE, file->writer.error());
     return OM_ERR_WRITE;
   }
-  file->swap = bigEndian != OmfHostIsBigEndian();
-  omfObject_t head = 0;
-  omfsObjectNew(file.get(), "HEAD", &head);
+  file->swap = false;
+  file->metaSwap = file->writer.metadataBigEndian() != OmfHostIsBigEndian();
+  // The head is the table-of-contents object.
+  const omfObject_t head = file->writer.TocObject();
+  file->Index(head, &file->objects[head]);
+  file->Set(head, file->ClassProperty(), file->ClassType(), "HEAD", 4);
   file->head = head;
+  const bool v2 = file->revision == kOmfRev2x;
+  const uint8_t version[2] = {uint8_t(v2 ? 2 : 1), 0};
+  file->Set(head, v2 ? "OMFI:HEAD:Version" : "OMFI:Version", "omfi:VersionType", version, 2);
   const char order[2] = {bigEndian ? 'M' : 'I', bigEndian ? 'M' : 'I'};
-  file->Set(head, "OMFI:HEAD:ByteOrder", "omfi:Int16", order, 2);
-  const uint8_t version[2] = {uint8_t(file->revision == kOmfRev2x ? 2 : 1), uint8_t(file->revision == kOmfRev2x ? 1 : 0)};
-  file->Set(head, file->revision == kOmfRev2x ? "OMFI:HEAD:Version" : "OMFI:Version", "omfi:VersionType", version, 2);
+  file->Set(head, v2 ? "OMFI:HEAD:ByteOrder" : "OMFI:ByteOrder", "omfi:Int16", order, 2);
   session->openFiles.push_back(file.get());
   *out = file.release();
   return OM_ERR_NONE;
@@ -852,7 +986,14 @@ omfErr_t omfsCloseFile(OmfFile* file) {
                             [&](const OmfPropRecord& p) { return p.name == file->ClassProperty(); });
       for (const OmfPropRecord& p : o.props) {
         if (p.streamed) continue;
-        file->writer.AddValue(id, std::string(p.name), std::string(p.type), p.bytes.data(), p.bytes.size());
+        // The coded table lists the objects a value refers to.
+        std::vector<uint32_t> references;
+        RefLayout layout;
+        if (file->RefLayoutOf(p.type, p.bytes.data(), p.bytes.size(), &layout)) {
+          for (size_t i = 0; i < layout.count; ++i) references.push_back(file->RefAt(p.bytes.data(), layout, i));
+        }
+        file->writer.AddValue(id, std::string(p.name), std::string(p.type), p.bytes.data(), p.bytes.size(),
+                              &references);
       }
     }
     if (!file->writer.Close()) status = file->Fail(OM_ERR_WRITE, file->writer.error());
@@ -975,8 +1116,15 @@ omfErr_t omfsWriteString(OmfFile* file, omfObject_t object, const char* property
 }
 
 omfErr_t omfsReadObjRef(OmfFile* file, omfObject_t object, const char* property, omfObject_t* target) {
-  uint32_t id = 0;
-  if (const omfErr_t s = ReadScalar(file, object, property, &id); s != OM_ERR_NONE) return s;
+  if (!Valid(file)) return OM_ERR_BAD_FHDL;
+  if (target == nullptr) return OM_ERR_NULLOBJECT;
+  OmfPropRecord* p = nullptr;
+  if (const omfErr_t s = file->Prop(object, property, &p); s != OM_ERR_NONE) return s;
+  RefLayout layout;
+  if (p->data() != nullptr || p->type != kObjRefType || !file->RefLayoutOf(p->type, p->bytes.data(), p->bytes.size(), &layout)) {
+    return OM_ERR_BAD_VALUE;
+  }
+  const uint32_t id = file->RefAt(p->bytes.data(), layout, 0);
   if (file->Object(id) == nullptr) return OM_ERR_NULLOBJECT;
   *target = id;
   return OM_ERR_NONE;
@@ -985,14 +1133,33 @@ omfErr_t omfsReadObjRef(OmfFile* file, omfObject_t object, const char* property,
 omfErr_t omfsWriteObjRef(OmfFile* file, omfObject_t object, const char* property, omfObject_t target) {
   if (!Valid(file)) return OM_ERR_BAD_FHDL;
   if (file->Object(target) == nullptr) return OM_ERR_NULLOBJECT;
-  return WriteScalar(file, object, property, kObjRefType, uint32_t(target));
+  uint8_t bytes[8] = {};
+  file->PutRef(bytes, target);
+  return file->Set(object, property, kObjRefType, bytes, file->RefSize());
 }
+
+namespace {
+
+// The references of an array property (an object-reference array or a 1.x mob index).
+omfErr_t ArrayOf(OmfFile* file, omfObject_t object, const char* property, OmfPropRecord** out, RefLayout* layout) {
+  OmfPropRecord* p = nullptr;
+  if (const omfErr_t s = file->Prop(object, property, &p); s != OM_ERR_NONE) return s;
+  if (p->data() != nullptr || p->streamed || p->type == kObjRefType ||
+      !file->RefLayoutOf(p->type, p->bytes.data(), p->bytes.size(), layout)) {
+    return OM_ERR_BAD_VALUE;
+  }
+  *out = p;
+  return OM_ERR_NONE;
+}
+
+}  // namespace
 
 int32_t omfsLengthObjRefArray(OmfFile* file, omfObject_t object, const char* property) {
   if (!Valid(file)) return 0;
   OmfPropRecord* p = nullptr;
-  if (file->Prop(object, property, &p) != OM_ERR_NONE || p->data() != nullptr) return 0;
-  return int32_t(p->bytes.size() / 4);
+  RefLayout layout;
+  if (ArrayOf(file, object, property, &p, &layout) != OM_ERR_NONE) return 0;
+  return int32_t(layout.count);
 }
 
 omfErr_t omfsGetNthObjRefArray(OmfFile* file, omfObject_t object, const char* property, omfObject_t* element,
@@ -1000,11 +1167,10 @@ omfErr_t omfsGetNthObjRefArray(OmfFile* file, omfObject_t object, const char* pr
   if (!Valid(file)) return OM_ERR_BAD_FHDL;
   if (element == nullptr) return OM_ERR_NULLOBJECT;
   OmfPropRecord* p = nullptr;
-  if (const omfErr_t s = file->Prop(object, property, &p); s != OM_ERR_NONE) return s;
-  if (p->data() != nullptr || p->bytes.size() % 4 != 0) return OM_ERR_BAD_VALUE;
-  if (index < 1 || size_t(index) > p->bytes.size() / 4) return OM_ERR_NO_MORE_OBJECTS;
-  uint32_t id = 0;
-  file->Extract(&p->bytes[size_t(index - 1) * 4], 4, &id);
+  RefLayout layout;
+  if (const omfErr_t s = ArrayOf(file, object, property, &p, &layout); s != OM_ERR_NONE) return s;
+  if (index < 1 || size_t(index) > layout.count) return OM_ERR_NO_MORE_OBJECTS;
+  const uint32_t id = file->RefAt(p->bytes.data(), layout, size_t(index - 1));
   if (file->Object(id) == nullptr) return OM_ERR_NULLOBJECT;
   *element = id;
   return OM_ERR_NONE;
@@ -1015,13 +1181,46 @@ omfErr_t omfsAppendObjRefArray(OmfFile* file, omfObject_t object, const char* pr
   if (!file->writing) return OM_ERR_READ_ONLY;
   if (file->Object(element) == nullptr) return OM_ERR_NULLOBJECT;
   OmfPropRecord* p = nullptr;
-  std::vector<uint8_t> bytes;
-  if (file->Prop(object, property, &p) == OM_ERR_NONE) bytes.assign(p->bytes.begin(), p->bytes.end());
-  uint8_t raw[4];
-  const uint32_t id = element;
-  file->Format(raw, 4, &id);
-  bytes.insert(bytes.end(), raw, raw + 4);
-  return file->Set(object, property, kObjRefArrayType, bytes.data(), bytes.size());
+  std::vector<uint8_t> bytes(2, 0);
+  uint16_t count = 0;
+  const char* type = kObjRefArrayType;
+  if (file->Prop(object, property, &p) == OM_ERR_NONE) {
+    RefLayout layout;
+    if (p->streamed || !file->RefLayoutOf(p->type, p->bytes.data(), p->bytes.size(), &layout) || !layout.counted) {
+      return OM_ERR_BAD_VALUE;
+    }
+    if (layout.count >= 0xFFFF) return OM_ERR_TOO_LARGE;
+    bytes.assign(p->bytes.begin(), p->bytes.end());
+    count = uint16_t(layout.count);
+    if (p->type == kMobIndexType) {
+      // A 1.x mob index: the mob's id, then the reference.
+      type = kMobIndexType;
+    }
+  } else if (file->Rev1() && (std::strcmp(property, "OMFI:CompositionMobs") == 0 ||
+                              std::strcmp(property, "OMFI:SourceMobs") == 0 ||
+                              std::strcmp(property, "OMFI:MediaData") == 0)) {
+    type = kMobIndexType;
+  }
+  uint8_t element8[20] = {};
+  size_t size = file->RefSize();
+  if (std::strcmp(type, kMobIndexType) == 0) {
+    // The mob index names each mob (or media data object) by its mob id.
+    OmfObjRecord* o = file->Object(element);
+    const OmfPropRecord* id = o->Find(kOmfMobIdProperty);
+    if (id == nullptr) id = o->Find("OMFI:WAVE:MobID");
+    if (id == nullptr) id = o->Find("OMFI:AIFC:MobID");
+    if (id == nullptr) id = o->Find("OMFI:MDAT:MobID");
+    // An object without a mob id is listed under the null id.
+    if (id != nullptr && id->bytes.size() == 12) std::memcpy(element8, id->bytes.data(), 12);
+    file->PutRef(element8 + 12, element);
+    size = 20;
+  } else {
+    file->PutRef(element8, element);
+  }
+  bytes.insert(bytes.end(), element8, element8 + size);
+  ++count;
+  file->Format(bytes.data(), 2, &count);
+  return file->Set(object, property, type, bytes.data(), bytes.size());
 }
 
 omfErr_t omfsReadRaw(OmfFile* file, omfObject_t object, const char* property, std::string* type,
@@ -1068,7 +1267,8 @@ omfErr_t omfsWriteDataValue(OmfFile* file, omfObject_t object, const char* prope
     p->streamed = true;
     file->fileValues.emplace_back();
     p->outside = &file->fileValues.back();
-    p->outside->writerIndex = file->writer.AddValue(object, property, kDataValueType, bytes, length);
+    p->type = file->InternRef(file->TypeName(kDataValueType));
+    p->outside->writerIndex = file->writer.AddValue(object, property, file->TypeName(kDataValueType), bytes, length);
   } else if (!p->streamed) {
     return OM_ERR_BAD_VALUE;
   } else if (!file->writer.AppendToValue(object, property, p->outside->writerIndex, bytes, length)) {
@@ -1252,6 +1452,7 @@ omfErr_t omfiMobMatchAndExecute(OmfFile* file, omfObject_t root, int32_t maxDept
   // written through the writer, the one type not held so, is passed over anyway).
   const std::string_view refType = file->Intern(kObjRefType);
   const std::string_view refArrayType = file->Intern(kObjRefArrayType);
+  const std::string_view mobIndexType = file->Intern(kMobIndexType);
   uint64_t visits = 0;
   std::vector<omfObject_t> onPath;
   std::vector<omfObject_t> children;
@@ -1269,10 +1470,12 @@ omfErr_t omfiMobMatchAndExecute(OmfFile* file, omfObject_t root, int32_t maxDept
       OmfObjRecord* o = file->Object(object);
       for (const OmfPropRecord& p : o->props) {
         if (p.data() != nullptr || p.streamed) continue;
-        if (p.type.data() == refType.data() || p.type.data() == refArrayType.data()) {
-          for (size_t i = 0; i + 4 <= p.bytes.size(); i += 4) {
-            uint32_t id = 0;
-            file->Extract(&p.bytes[i], 4, &id);
+        if (p.type.data() == refType.data() || p.type.data() == refArrayType.data() ||
+            p.type.data() == mobIndexType.data()) {
+          RefLayout layout;
+          if (!file->RefLayoutOf(p.type, p.bytes.data(), p.bytes.size(), &layout)) continue;
+          for (size_t i = 0; i < layout.count; ++i) {
+            const uint32_t id = file->RefAt(p.bytes.data(), layout, i);
             if (file->Object(id) != nullptr) children.push_back(id);
           }
         }

@@ -106,7 +106,7 @@ bool PemrickIsAPlainCompositionMob(OmfFile* file, omfObject_t mob, omfErr_t* sta
     if (kind != nullptr) *kind = plain ? 0 : 1;
     return plain;
   }
-  if (omfsIsPropPresent(file, mob, kOmf1PhysicalMedia, kOmfTypeBoolean)) return false;
+  if (omfsIsPropPresent(file, mob, kOmf1PhysicalMedia, nullptr)) return false;
   if (!omfsIsPropPresent(file, mob, kOmf1UsageCode, kOmfTypeUsageCode)) return true;
   int32_t usage = 0;
   if (const omfErr_t s = omfsReadUsageCodeType(file, mob, kOmf1UsageCode, &usage); s != OM_ERR_NONE) {
@@ -149,8 +149,11 @@ omfErr_t PemrickomfiCompMobNew(OmfFile* file, const char* name, bool primary, bo
     if (s == OM_ERR_NONE) s = omfsWriteInt32As(file, object, kOmf1UsageCode, kOmfTypeUsageCode, kindSwitch ? 2 : 0);
   }
   if (s == OM_ERR_NONE) s = omfiMobSetIdentity(file, object, id);
+  // 2.x lists every mob in the head (compositions shown first among the primary
+  // ones); 1.x indexes composition mobs by id and lists every mob in its spine.
+  if (s == OM_ERR_NONE) s = omfsAppendObjRefArray(file, head, v2 ? kOmfHeadMobs : kOmf1HeadCompositionMobs, object);
+  if (s == OM_ERR_NONE && !v2) s = omfsAppendObjRefArray(file, head, kOmf1ObjectSpine, object);
   if (s == OM_ERR_NONE && v2 && primary) s = omfiMobSetPrimary(file, object, true);
-  if (s == OM_ERR_NONE) s = omfsAppendObjRefArray(file, head, v2 ? kOmfHeadCompositionMobs : kOmf1HeadCompositionMobs, object);
   if (s != OM_ERR_NONE) return fail(s);
   *mob = object;
   return OM_ERR_NONE;

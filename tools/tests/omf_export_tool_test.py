@@ -90,8 +90,9 @@ def independent_check(path, embedded, tracks, channels, folder_of_files=None):
         return
     check(f.revision == 2, "%s is an OMF 2.x file" % what)
     comps = [c for c in f.of_class("CMOB") if f.string(c, "OMFI:MOBJ:Name") == "Tarvex Composition"]
-    check(len(comps) == 1 and f.refs(f.head, "OMFI:HEAD:CompositionMobs") == comps,
-          "%s: one composition \"Tarvex Composition\" listed in the header" % what)
+    check(len(comps) == 1 and comps[0] in f.refs(f.head, "OMFI:HEAD:Mobs")
+          and comps[0] in f.refs(f.head, "OMFI:HEAD:PrimaryMobs"),
+          "%s: one composition \"Tarvex Composition\" listed in the header, the primary mob" % what)
     if len(comps) != 1:
         return
     slots = f.refs(comps[0], "OMFI:MOBJ:Slots")
@@ -139,7 +140,7 @@ def independent_check(path, embedded, tracks, channels, folder_of_files=None):
                         tapes.add(tape)
                     data = [d for d in f.refs(f.head, "OMFI:HEAD:MediaData")
                             if f.uid(d, "OMFI:MDAT:MobID") == f.uid(fmob, "OMFI:MOBJ:MobID")]
-                    check(len(data) == 1 and f.raw(data[0], "OMFI:WAVE:Data")[:4] == b"RIFF",
+                    check(len(data) == 1 and (f.raw(data[0], "OMFI:WAVE:AudioData") or b"")[:4] == b"RIFF",
                           "%s: the file mob's WAVE data object is a RIFF file" % what)
                 else:
                     urls = [f.string(loc, "OMFI:NETL:URLString") for loc in f.refs(descriptor, "OMFI:MDES:Locator")
@@ -193,7 +194,7 @@ try:
         check(track in dump, "sound track %s is in the file" % track)
     check("omfi:effect:MonoAudioGain" in dump, "a mono audio gain effect")
     # Each embedded data object is a whole WAV file.
-    runs = re.findall(r"media @0x[0-9a-f]+ WAVE OMFI:WAVE:Data offset (\d+) length (\d+)", dump)
+    runs = re.findall(r"media @0x[0-9a-f]+ WAVE OMFI:WAVE:AudioData offset (\d+) length (\d+)", dump)
     check(len(runs) == 3, "three embedded channels: %s" % runs)
     with open(mix, "rb") as f:
         data = f.read()

@@ -33,7 +33,12 @@ class Value:
 
 
 class Bento:
-    """The objects of a Bento container: {object: {property: [Value, ...]}}."""
+    """The objects of a Bento container: {object: {property: [Value, ...]}}.
+
+    The label's major version says the table: 1 is fixed 24-byte records (OMF 1.x, always
+    little-endian), 2 the coded table in 1 KiB buffers whose entries carry object,
+    property and type. Global names are the values of properties 23 (type names) and 24
+    (property names); reference lists are the values of property 31."""
 
     def __init__(self, path):
         with open(path, "rb") as f:
@@ -41,116 +46,126 @@ class Bento:
         if len(self.data) < 24 or self.data[-24:-16] != MAGIC:
             raise OmfReadError("no Bento label at the end of %s" % path)
         label = self.data[-24:]
-        self.order = None
-        for order in ("<", ">"):
-            flags, bufsize, major, minor, toc_offset, toc_size = struct.unpack(order + "HHHHII", label[8:])
-            if major == 1:
-                self.order = order
-                break
-        if self.order is None:
+        if label[12:14] == b"\x01\x00":
+            order = "<"
+        elif label[12:14] == b"\x00\x01":
+            order = ">"
+        else:
+            order = "<" if (label[8] | label[9]) & 1 else ">"
+        flags, bufsize, major, minor, toc_offset, toc_size = struct.unpack(order + "HHHHII", label[8:])
+        if major not in (1, 2):
             raise OmfReadError("unknown label version")
         if minor != 0 or toc_offset == 0:
             raise OmfReadError("an extended label (tables beyond 4 GiB) is not read here")
         if toc_offset + toc_size > len(self.data) - 24:
             raise OmfReadError("the table of contents lies outside the file")
+        self.order = self.toc_order = order
+        self.major = major
+        self.label = (flags, bufsize, major, minor, toc_offset, toc_size)
         self.buffer_size = max(1, bufsize) * 1024
+        self.reflists = {}  # value -> recording object
         self.objects = {}
-        # The table's integers are in the byte order of the container; try the label's
-        # first, then the other one.
-        errors = []
-        for order in (self.order, "<" if self.order == ">" else ">"):
-            try:
-                self.objects = self._parse(toc_offset, toc_size, order)
-                self.toc_order = order
-                break
-            except OmfReadError as e:
-                errors.append(str(e))
-                self.objects = {}
+        toc = self.data[toc_offset:toc_offset + toc_size]
+        self.entries = []  # (object, property, type, piece, continued, reference list)
+        if major == 1:
+            self._parse_records(toc, order)
         else:
-            raise OmfReadError("; ".join(errors))
-        self.names = self._global_names()
+            self._parse_coded(toc, order, toc_offset)
+        last = None
+        for obj, prop, typ, piece, first, reflist in self.entries:
+            if first or last is None:
+                last = Value(typ)
+                self.objects.setdefault(obj, {}).setdefault(prop, []).append(last)
+                if reflist:
+                    self.reflists[id(last)] = reflist
+            last.pieces.append(piece)
+        self.names = {}
+        for oid, props in self.objects.items():
+            for pid in (23, 24):
+                if pid in props:
+                    raw = self.bytes_of(props[pid][0])
+                    if raw.endswith(b"\0"):
+                        self.names[oid] = raw[:-1].decode("ascii")
 
-    def _parse(self, start, size, order):
-        toc = self.data[start:start + size]
-        objects = {}
+    def _parse_records(self, toc, order):
+        if len(toc) % 24:
+            raise OmfReadError("a fixed-record table of %d bytes" % len(toc))
+        open_value = None
+        for at in range(0, len(toc), 24):
+            obj, prop, typ, word, length, gen, flags = struct.unpack(order + "IIIIIHH", toc[at:at + 24])
+            if flags & 1:
+                if length > 4:
+                    raise OmfReadError("an immediate of %d bytes" % length)
+                piece = ("bytes", toc[at + 12:at + 12 + length])
+            else:
+                if word + length > len(self.data):
+                    raise OmfReadError("a value lies outside the file")
+                piece = ("file", word, length)
+            first = open_value != (obj, prop, typ)
+            self.entries.append((obj, prop, typ, piece, first, 0))
+            open_value = (obj, prop, typ) if flags & 2 else None
+
+    def _parse_coded(self, toc, order, start):
+        sizes = {1: 12, 2: 8, 3: 4, 4: 4, 5: 8, 6: 8, 7: 12, 8: 12, 9: 0, 10: 4, 11: 4, 12: 4, 13: 4, 14: 4,
+                 15: 4, 25: 16, 26: 16}
         pos = 0
         obj = prop = typ = None
-        last = None
+        reflist = 0
+        open_value = False
 
-        def u32(at):
-            if at + 4 > len(toc):
-                raise OmfReadError("the table ends inside an entry")
-            return struct.unpack(order + "I", toc[at:at + 4])[0]
-
-        def u64(at):
-            if at + 8 > len(toc):
-                raise OmfReadError("the table ends inside an entry")
-            return struct.unpack(order + "Q", toc[at:at + 8])[0]
-
-        def new_value():
-            if obj is None or prop is None or typ is None:
-                raise OmfReadError("a value before its object, property or type")
-            v = Value(typ)
-            objects.setdefault(obj, {}).setdefault(prop, []).append(v)
-            return v
-
-        def in_file(offset, length):
-            if offset + length > len(self.data):
-                raise OmfReadError("a value lies outside the file")
+        def words(at, n):
+            return struct.unpack(order + "%dI" % n, toc[at:at + 4 * n])
 
         while pos < len(toc):
             op = toc[pos]
-            pos += 1
-            if op in (0x00, 0xFF):
+            if op == 0xFF:
+                pos += 1
                 continue
-            if op == 0x18:  # the rest of this buffer is padding
-                pos = ((pos - 1) // self.buffer_size + 1) * self.buffer_size
+            if op == 24:
+                pos = (pos // self.buffer_size + 1) * self.buffer_size
                 continue
-            if op == 0x01:
-                obj = u32(pos)
-                pos += 4
-                objects.setdefault(obj, {})
-            elif op == 0x02:
-                prop = u32(pos)
-                pos += 4
-            elif op == 0x03:
-                typ = u32(pos)
-                pos += 4
-            elif op in (0x04, 0x0F):  # generation, reference list: not needed here
-                pos += 4
-            elif op in (0x05, 0x06):
-                offset, length = u32(pos), u32(pos + 4)
-                pos += 8
-                in_file(offset, length)
-                if op == 0x05:
-                    last = new_value()
-                elif last is None:
-                    raise OmfReadError("a continuation without a value")
-                last.pieces.append(("file", offset, length))
-            elif op in (0x07, 0x08):
-                offset, length = u64(pos), u32(pos + 8)
-                pos += 12
-                in_file(offset, length)
-                if op == 0x07:
-                    last = new_value()
-                elif last is None:
-                    raise OmfReadError("a continuation without a value")
-                last.pieces.append(("file", offset, length))
-            elif 0x09 <= op <= 0x0D:
-                n = op - 0x09
-                if pos + 4 > len(toc):
-                    raise OmfReadError("the table ends inside an entry")
-                last = new_value()
-                last.pieces.append(("bytes", toc[pos:pos + n]))
-                pos += 4
-            elif op == 0x0E:
-                if last is None or pos + 4 > len(toc):
-                    raise OmfReadError("a continuation without a value")
-                last.pieces.append(("bytes", toc[pos:pos + 4]))
-                pos += 4
+            if op not in sizes:
+                raise OmfReadError("unknown table entry 0x%02x at %d" % (op, start + pos))
+            n = sizes[op]
+            if pos + 1 + n > len(toc):
+                raise OmfReadError("the table ends inside an entry")
+            if pos // self.buffer_size != (pos + n) // self.buffer_size:
+                raise OmfReadError("an entry across a table buffer at %d" % (start + pos))
+            d = pos + 1
+            pos += 1 + n
+            if op == 1:
+                obj, prop, typ = words(d, 3)
+                reflist, open_value = 0, False
+            elif op == 2:
+                prop, typ = words(d, 2)
+                reflist, open_value = 0, False
+            elif op == 3:
+                (typ,) = words(d, 1)
+                reflist, open_value = 0, False
+            elif op == 4:
+                pass
+            elif op == 15:
+                (reflist,) = words(d, 1)
             else:
-                raise OmfReadError("unknown table entry 0x%02x at %d" % (op, start + pos - 1))
-        return objects
+                if obj is None:
+                    raise OmfReadError("a value before its object")
+                if 9 <= op <= 14:
+                    piece = ("bytes", toc[d:d + (4 if op == 14 else op - 9)])
+                elif op in (5, 6):
+                    offset, length = words(d, 2)
+                    piece = ("file", offset, length)
+                elif op in (7, 8):
+                    hi, lo, length = words(d, 3)
+                    piece = ("file", (hi << 32) | lo, length)
+                else:
+                    hi, lo, lhi, llo = words(d, 4)
+                    piece = ("file", (hi << 32) | lo, (lhi << 32) | llo)
+                if piece[0] == "file" and piece[1] + piece[2] > len(self.data) and not (obj == 1 and prop in (4, 5)):
+                    raise OmfReadError("a value lies outside the file")
+                self.entries.append((obj, prop, typ, piece, not open_value, reflist))
+                open_value = op in (6, 8, 14, 26)
+                if not open_value:
+                    reflist = 0
 
     def bytes_of(self, value):
         out = b""
@@ -161,22 +176,17 @@ class Bento:
     def file_runs(self, value):
         return [(p[1], p[2]) for p in value.pieces if p[0] == "file"]
 
-    def _global_names(self):
-        """Definition objects: one property with one value, a zero-terminated name."""
-        names = {}
-        for oid, props in self.objects.items():
-            if len(props) != 1:
-                continue
-            (values,) = props.values()
-            if len(values) != 1:
-                continue
-            raw = self.bytes_of(values[0])
-            if len(raw) < 2 or raw[-1] != 0 or len(raw) > 1024:
-                continue
-            text = raw[:-1]
-            if all(32 <= c < 127 for c in text) and b":" in text:
-                names[oid] = text.decode("ascii")
-        return names
+    def resolve(self, value, key):
+        """The object a reference key of `value` names, through its reference list."""
+        rec = self.reflists.get(id(value))
+        if rec is None or rec not in self.objects or 31 not in self.objects[rec]:
+            return key
+        raw = self.bytes_of(self.objects[rec][31][0])
+        for at in range(0, len(raw) - 7, 8):
+            k, o = struct.unpack(self.order + "II", raw[at:at + 8])
+            if k == key:
+                return o
+        return key
 
 
 class OmfFile:
@@ -187,10 +197,12 @@ class OmfFile:
         self.order = self.bento.toc_order
         self.props = {}  # object -> {property name: (type name, bytes, Value)}
         for oid, props in self.bento.objects.items():
-            if oid in self.bento.names:
+            if oid in self.bento.names or 31 in props:
                 continue
             named = {}
             for pid, values in props.items():
+                if pid < 0x10000:
+                    continue
                 name = self.bento.names.get(pid)
                 if name is None or not values:
                     continue
@@ -208,6 +220,9 @@ class OmfFile:
             raise OmfReadError("%d HEAD objects" % len(heads))
         self.head = heads[0]
         self.revision = 2 if "OMFI:OOBJ:ObjClass" in self.props[self.head] else 1
+        # Values are in the head's byte order; references in the table's.
+        order = self.raw(self.head, "OMFI:HEAD:ByteOrder" if self.revision == 2 else "OMFI:ByteOrder")
+        self.order = ">" if order == b"MM" else "<"
 
     def of_class(self, cls):
         return sorted(o for o, c in self.classes.items() if c == cls)
@@ -227,20 +242,42 @@ class OmfFile:
         fmt = {1: "b", 2: "h", 4: "i", 8: "q"}.get(len(b))
         return None if fmt is None else struct.unpack(self.order + fmt, b)[0]
 
+    def _value(self, oid, name):
+        p = self.props.get(oid, {}).get(name)
+        return None if p is None else p[2]
+
     def ref(self, oid, name):
+        """A reference: 4 bytes (2.x) or 8 (1.x: the key, then four zero bytes)."""
         b = self.raw(oid, name)
-        return None if b is None or len(b) != 4 else struct.unpack(self.order + "I", b)[0]
+        if b is None or len(b) not in (4, 8):
+            return None
+        key = struct.unpack(self.bento.toc_order + "I", b[:4])[0]
+        return self.bento.resolve(self._value(oid, name), key)
 
     def refs(self, oid, name):
+        """A reference array: a 16-bit count, then the references; a 1.x mob index holds
+        (mob id, reference) pairs."""
         b = self.raw(oid, name)
         if b is None:
             return []
-        # A run of 32-bit references, with or without a leading 16-bit count.
-        if len(b) % 4 == 2 and struct.unpack(self.order + "H", b[:2])[0] == (len(b) - 2) // 4:
-            b = b[2:]
-        if len(b) % 4 != 0:
+        if len(b) < 2:
             raise OmfReadError("a reference array of %d bytes" % len(b))
-        return list(struct.unpack(self.order + "%dI" % (len(b) // 4), b))
+        count = struct.unpack(self.order + "H", b[:2])[0]
+        body = b[2:]
+        kind = self.props[oid][name][0]
+        if kind == "omfi:MobIndex":
+            size, at = 20, 12
+        elif len(body) == 4 * count:
+            size, at = 4, 0
+        elif len(body) == 8 * count:
+            size, at = 8, 0
+        else:
+            raise OmfReadError("a reference array of %d bytes for %d references" % (len(b), count))
+        if len(body) != size * count:
+            raise OmfReadError("a mob index of %d bytes for %d entries" % (len(b), count))
+        v = self._value(oid, name)
+        return [self.bento.resolve(v, struct.unpack(self.bento.toc_order + "I", body[i * size + at:i * size + at + 4])[0])
+                for i in range(count)]
 
     def uid(self, oid, name):
         b = self.raw(oid, name)

@@ -122,10 +122,11 @@ for rev in ("2", "1"):
           "rev %s dump lists the composition" % rev)
 
 if "1" in dumps and "2" in dumps:
-    # The class tag, the version and the byte order are named and valued by revision.
+    # The class tag, the version and the byte order are named by revision, and 1.x has
+    # type names and reference sizes of its own: the classes and property names agree.
     skip = ("OMFI:ObjID", "OMFI:OOBJ:ObjClass", "Version ", "ByteOrder")
-    hexless = lambda lines: [re.sub(r" hex [0-9a-f.]+$", " hex", l) for l in lines if not any(k in l for k in skip)]
-    check(hexless(dumps["1"]) == hexless(dumps["2"]), "both revisions dump the same classes and values")
+    names = lambda lines: [l.split()[0] if l.startswith("  ") else l for l in lines if not any(k in l for k in skip)]
+    check(names(dumps["1"]) == names(dumps["2"]), "both revisions dump the same classes and properties")
 
 # A table of contents past 4 GiB: a sparse hole before it.
 far_spec = dict(spec)

@@ -33,9 +33,10 @@ class BentoTest : public ::testing::Test {
 
   // Writes a small container: two objects, an immediate, a multi-segment value and an
   // interleaved pair.
-  void WriteSample(const std::string& path, bool bigEndian, bool reverse) {
+  // `records`: the fixed-record table of OMF 1.x (little-endian whatever the values).
+  void WriteSample(const std::string& path, bool bigEndian, bool reverse, bool records = false) {
     BentoWriter w;
-    ASSERT_TRUE(w.Create(path, bigEndian, bigEndian ? 0 : 2)) << w.error();
+    ASSERT_TRUE(w.Create(path, bigEndian, records ? 0 : 2)) << w.error();
     w.setReverseTocOrder(reverse);
     const uint32_t a = w.NewObject(), b = w.NewObject();
     uint32_t v32 = 0x11223344, raw = 0;
@@ -59,17 +60,39 @@ class BentoTest : public ::testing::Test {
   std::string dir;
 };
 
-TEST_F(BentoTest, RoundTripInBothOrdersAndTocOrders) {
+TEST_F(BentoTest, RoundTripInBothOrdersBothTablesAndTocOrders) {
+  for (const bool records : {false, true})
   for (const bool bigEndian : {false, true}) {
     for (const bool reverse : {false, true}) {
+      SCOPED_TRACE(std::to_string(records) + std::to_string(bigEndian) + std::to_string(reverse));
       const std::string path = dir + "/sample.bento";
-      WriteSample(path, bigEndian, reverse);
+      WriteSample(path, bigEndian, reverse, records);
       const std::vector<uint8_t> bytes = ReadAll(path);
       ASSERT_GE(bytes.size(), 24u);
       EXPECT_EQ(std::memcmp(bytes.data() + bytes.size() - 24, kBentoMagic, 8), 0);
+      // The label: flags, buffer size, major version, in the metadata's order.
+      const uint8_t* label = bytes.data() + bytes.size() - 24;
+      const bool metaBig = !records && bigEndian;
+      EXPECT_EQ(label[metaBig ? 13 : 12], records ? 1 : 2);
+      EXPECT_EQ(label[8], records || bigEndian ? 0 : 1);
+      EXPECT_EQ(label[metaBig ? 11 : 10], 1) << "1 KiB table buffers";
+      uint32_t tocOffset = 0, tocSize = 0;
+      for (int i = 0; i < 4; ++i) {
+        tocOffset |= uint32_t(label[16 + (metaBig ? 3 - i : i)]) << (8 * i);
+        tocSize |= uint32_t(label[20 + (metaBig ? 3 - i : i)]) << (8 * i);
+      }
+      EXPECT_EQ(tocOffset % 4, 0u);
+      EXPECT_EQ(uint64_t(tocOffset) + tocSize + 24, bytes.size()) << "the label follows the table";
+      if (records) {
+        EXPECT_EQ(tocSize % 24, 0u);
+      }
+      for (uint32_t i = 0; !records && i + 1024 <= tocSize; i += 1024) {
+        EXPECT_NE(bytes[tocOffset + i], 0xFF) << "a buffer starts with an entry";
+      }
       BentoReader r;
       ASSERT_TRUE(r.Open(path)) << r.error();
-      EXPECT_EQ(r.bigEndian(), bigEndian);
+      EXPECT_EQ(r.bigEndian(), metaBig);
+      EXPECT_EQ(r.tocFormat(), records ? 1 : 2);
       ASSERT_EQ(r.objectIds().size(), 2u);
       const BentoObject* a = r.Object(r.objectIds()[0]);
       const BentoObject* b = r.Object(r.objectIds()[1]);
@@ -79,11 +102,9 @@ TEST_F(BentoTest, RoundTripInBothOrdersAndTocOrders) {
       ASSERT_NE(ip, nullptr);
       EXPECT_EQ(r.Name(ip->values[0].type), "omfi:Int32");
       uint8_t raw[4];
-      uint32_t v = 0;
       ASSERT_TRUE(r.ReadValue(ip->values[0], 0, raw, 4));
-      r.Extract(raw, 4, &v);
-      EXPECT_EQ(v, 0x11223344u);
-      EXPECT_EQ(raw[0], bigEndian ? 0x11 : 0x44);
+      EXPECT_EQ(raw[0], bigEndian ? 0x11 : 0x44) << "values keep the writer's order";
+      EXPECT_EQ(raw[3], bigEndian ? 0x44 : 0x11);
       const BentoProperty* da = a->Find(r.NameId("OMFI:TEST:Data"));
       const BentoProperty* db = b->Find(r.NameId("OMFI:TEST:Data"));
       ASSERT_TRUE(da != nullptr && db != nullptr);
@@ -125,20 +146,24 @@ TEST_F(BentoTest, HostileContainersAreRefused) {
       {"segment past the end",
        [tocOffset](std::vector<uint8_t>& b) {
          // Walk the entries to the first file segment and point it past the end.
+         // (The table object's own extents aside: the first stored value of a user object.)
+         bool user = false;
          for (size_t i = tocOffset; i < b.size() - 24;) {
            const uint8_t op = b[i];
-           if (op == 0x05) {
+           if (op == 0x01) user = b[i + 3] != 0;
+           if (op == 0x05 && user) {
              std::memset(&b[i + 1], 0xFF, 4);
              break;
            }
-           i += 1 + (op == 0x07 || op == 0x08 ? 12 : op == 0x06 ? 8 : 4);
+           i += 1 + (op == 0x01 || op == 0x07 || op == 0x08 ? 12 : op == 0x02 || op == 0x05 || op == 0x06 ? 8
+                     : op == 0x09 || op == 0xFF ? 0 : 4);
          }
        }},
       {"toc cut short", [tocOffset](std::vector<uint8_t>& b) {
          // Claim one byte less of table: the last entry is cut.
          uint32_t size = 0;
          std::memcpy(&size, &b[b.size() - 4], 4);
-         size -= 1;
+         size -= 6;  // into the last entry, past the padding after it
          std::memcpy(&b[b.size() - 4], &size, 4);
          (void)tocOffset;
        }},

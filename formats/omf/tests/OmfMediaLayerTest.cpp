@@ -302,7 +302,10 @@ TEST_F(OmfMediaLayerTest, MediaWrittenSideBySideInTheirRoomStayOneRunEach) {
   for (const omfObject_t object : omfsAllObjects(file)) {
     const bool wave = omfiIsA(file, object, "WAVE");
     if (!wave && !omfiIsA(file, object, "AIFC")) continue;
-    const char* property = wave ? "OMFI:WAVE:Data" : "OMFI:AIFC:Data";
+    OmfRevision rev = kOmfRev2x;
+    omfsFileGetRev(file, &rev);
+    const char* property = rev == kOmfRev2x ? (wave ? "OMFI:WAVE:AudioData" : "OMFI:AIFC:AudioData")
+                                            : (wave ? "OMFI:WAVE:Data" : "OMFI:AIFC:Data");
     uint64_t offset = 0, length = 0;
     ASSERT_TRUE(omfsDataValueFileRun(file, object, property, &offset, &length)) << "one run of the file";
     if (found >= media.size()) break;  // the short one

@@ -48,7 +48,13 @@ size_t FindTocEntry(const std::vector<uint8_t>& bytes, const BentoReader& probe,
       const size_t r = i + 1 - tocStart;
       i = tocStart + (r + buffer - 1) / buffer * buffer;
     } else {
-      i += 1 + (at == 0x00 || at == 0xFF ? 0 : at == 0x05 || at == 0x06 ? 8 : at == 0x07 || at == 0x08 ? 12 : 4);
+      // The data of each entry of the coded table.
+      const size_t data = at == 0x01 || at == 0x07 || at == 0x08 ? 12
+                          : at == 0x02 || at == 0x05 || at == 0x06 ? 8
+                          : at == 0x19 || at == 0x1A               ? 16
+                          : at == 0x09 || at == 0xFF               ? 0
+                                                                   : 4;
+      i += 1 + data;
     }
   }
   return 0;
@@ -82,7 +88,7 @@ class OmfToolkitTest : public ::testing::Test {
     omfsFileGetRev(file, &rev);
     omfObject_t head = 0;
     omfsGetHeadObject(file, &head);
-    const char* list = rev == kOmfRev2x ? kOmfHeadCompositionMobs : kOmf1HeadCompositionMobs;
+    const char* list = rev == kOmfRev2x ? kOmfHeadMobs : kOmf1HeadCompositionMobs;
     std::vector<omfObject_t> mobs;
     for (int32_t i = 1;; ++i) {
       omfObject_t mob = 0;
@@ -300,11 +306,12 @@ TEST_F(OmfToolkitTest, AnObjectOfMorePropertiesThanAnObjectMayHaveIsRefused) {
   }
 }
 
-TEST_F(OmfToolkitTest, BrokenNamesAreRefusedInTheContainerReadersWords) {
+TEST_F(OmfToolkitTest, BrokenNamesAreRefusedAndUnnamedValuesSkipped) {
   OmfFile* file = Create("names.omf", kOmfRev2x);
   omfObject_t clip = 0, head = 0;
   ASSERT_EQ(omfsObjectNew(file, "SCLP", &clip), OM_ERR_NONE);
   ASSERT_EQ(omfsWriteInt32(file, clip, "OMFI:CPNT:Length", 25), OM_ERR_NONE);
+  ASSERT_EQ(omfsWriteString(file, clip, "OMFI:TEST:Note", "kept"), OM_ERR_NONE);
   omfsGetHeadObject(file, &head);
   ASSERT_EQ(omfsWriteObjRef(file, head, "OMFI:TEST:Root", clip), OM_ERR_NONE);
   ASSERT_EQ(omfsCloseFile(file), OM_ERR_NONE);
@@ -312,36 +319,45 @@ TEST_F(OmfToolkitTest, BrokenNamesAreRefusedInTheContainerReadersWords) {
   const std::vector<uint8_t> good = ReadBytes(path);
   BentoReader probe;
   ASSERT_TRUE(probe.Open(path)) << probe.error();
-  const size_t property = FindTocEntry(good, probe, 0x02, [](uint32_t id) { return id != 2; });
-  const size_t type = FindTocEntry(good, probe, 0x03, [](uint32_t id) { return id != 3; });
+  // The clip's length: a new-property entry (property, type) of the clip's object.
+  const uint32_t lengthName = probe.NameId("OMFI:CPNT:Length");
+  ASSERT_NE(lengthName, 0u);
+  const size_t property = FindTocEntry(good, probe, 0x02, [&](uint32_t id) { return id == lengthName; });
   ASSERT_NE(property, 0u);
-  ASSERT_NE(type, 0u);
   const std::string tag = "OMFI:OOBJ:ObjClass";
   const auto name = std::search(good.begin(), good.end(), tag.begin(), tag.end());
   ASSERT_NE(name, good.end());
   const size_t terminator = size_t(name - good.begin()) + tag.size();
   ASSERT_EQ(good[terminator], 0);
-  struct Case {
-    const char* what;
-    size_t at;
-    std::vector<uint8_t> bytes;
-    const char* words;
-  } cases[] = {
-      {"an undefined property", property, {0x00, 0xFF, 0xFF, 0x7F}, "uses the undefined property"},
-      {"an undefined type", type, {0x00, 0xFF, 0xFF, 0x7F}, "uses the undefined type"},
-      {"an unterminated name", terminator, {'x'}, "has an unterminated name"},
-  };
-  for (const Case& c : cases) {
+  const std::vector<uint8_t> unnamed = {0x00, 0xFF, 0xFF, 0x7F};
+  // A property or type without a name is another writer's we do not know: skipped.
+  for (const size_t at : {property, property + 4}) {
     std::vector<uint8_t> bytes = good;
-    std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + std::ptrdiff_t(c.at));
+    std::copy(unnamed.begin(), unnamed.end(), bytes.begin() + std::ptrdiff_t(at));
+    WriteBytes(path, bytes);
+    OmfFile* read = nullptr;
+    ASSERT_EQ(omfsOpenFile(session, path, &read), OM_ERR_NONE) << session->errors.message;
+    omfsGetHeadObject(read, &head);
+    ASSERT_EQ(omfsReadObjRef(read, head, "OMFI:TEST:Root", &clip), OM_ERR_NONE);
+    int32_t length = 0;
+    EXPECT_EQ(omfsReadInt32(read, clip, "OMFI:CPNT:Length", &length), OM_ERR_PROP_NOT_PRESENT);
+    char note[8] = {};
+    EXPECT_EQ(omfsReadString(read, clip, "OMFI:TEST:Note", note, sizeof(note)), OM_ERR_NONE);
+    EXPECT_STREQ(note, "kept");
+    omfsCloseFile(read);
+  }
+  // A name that is not a name is damage.
+  {
+    std::vector<uint8_t> bytes = good;
+    bytes[terminator] = 'x';
     WriteBytes(path, bytes);
     BentoReader container;
-    EXPECT_FALSE(container.Open(path)) << c.what;
-    EXPECT_NE(container.error().find(c.words), std::string::npos) << c.what << ": " << container.error();
+    EXPECT_FALSE(container.Open(path));
+    EXPECT_NE(container.error().find("has an unterminated name"), std::string::npos) << container.error();
     OmfFile* broken = nullptr;
-    EXPECT_EQ(omfsOpenFile(session, path, &broken), OM_ERR_NOT_OMF) << c.what;
-    EXPECT_EQ(broken, nullptr) << c.what;
-    EXPECT_EQ(std::string(session->errors.message), container.error()) << c.what;
+    EXPECT_EQ(omfsOpenFile(session, path, &broken), OM_ERR_NOT_OMF);
+    EXPECT_EQ(broken, nullptr);
+    EXPECT_EQ(std::string(session->errors.message), container.error());
   }
   WriteBytes(path, good);
   file = Open("names.omf");
@@ -365,11 +381,11 @@ TEST_F(OmfToolkitTest, RecordsReadAlikeWhateverTheOrderOfTheTable) {
     BentoWriter w;
     ASSERT_TRUE(w.Create(path, false, 2)) << w.error();
     w.setReverseTocOrder(reverse);
-    const uint32_t head = w.NewObject();
+    const uint32_t head = w.TocObject();
     for (uint32_t& mob : mobs) mob = w.NewObject();
     w.AddValue(head, "OMFI:OOBJ:ObjClass", "omfi:ClassID", "HEAD", 4);
     w.AddValue(head, "OMFI:HEAD:ByteOrder", "omfi:Int16", "II", 2);
-    std::vector<uint8_t> list;
+    std::vector<uint8_t> list = {3, 0};  // the count, then the references
     const char* const names[3] = {"one", "two", "three"};
     for (int i = 0; i < 3; ++i) {
       uint8_t raw[4];
@@ -382,7 +398,7 @@ TEST_F(OmfToolkitTest, RecordsReadAlikeWhateverTheOrderOfTheTable) {
       w.AddValue(mobs[i], kOmfMobName, "omfi:String", names[i], std::strlen(names[i]) + 1);
       if (i == 2) w.AddValue(mobs[i], "OMFI:TEST:Extra", "omfi:String", "more", 5);
     }
-    w.AddValue(head, kOmfHeadCompositionMobs, "omfi:ObjRefArray", list.data(), list.size());
+    w.AddValue(head, kOmfHeadMobs, "omfi:ObjRefArray", list.data(), list.size());
     ASSERT_TRUE(w.Close()) << w.error();
   };
   // Every object's properties: name, type and bytes, in order.
@@ -466,7 +482,7 @@ TEST_F(OmfToolkitTest, ObjectsOfFarIdsAreListedAndFoundBesideTheOthers) {
       BentoWriter w;
       ASSERT_TRUE(w.Create(path, false, 2)) << w.error();
       w.setReverseTocOrder(ids == Ids::kFarFirstInTheTable);
-      const uint32_t head = w.NewObject();
+      const uint32_t head = w.TocObject();
       for (uint32_t& mob : mobs) mob = w.NewObject();
       w.AddValue(head, "OMFI:OOBJ:ObjClass", "omfi:ClassID", "HEAD", 4);
       for (int i = 0; i < 3; ++i) {
@@ -528,7 +544,9 @@ TEST_F(OmfToolkitTest, ASequenceOfMoreThan16384ComponentsIsReadWhole) {
   OmfFile* file = Create("long.omf", kOmfRev2x);
   omfObject_t sequence = 0, head = 0;
   omfsObjectNew(file, "SEQU", &sequence);
-  std::vector<uint8_t> references;
+  std::vector<uint8_t> references(2);
+  const uint16_t count = kComponents;
+  omfsFormatValue(file, references.data(), 2, &count);
   omfObject_t last = 0;
   for (int32_t i = 0; i < kComponents; ++i) {
     ASSERT_EQ(omfsObjectNew(file, "SCLP", &last), OM_ERR_NONE);
