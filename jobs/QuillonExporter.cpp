@@ -300,6 +300,20 @@ bool QuillonExporter::WalkTrack(const Ptr<VTrack>& track,
   return WalkPlaylist(playlist, 0, INT64_MIN, INT64_MAX, 0, event);
 }
 
+namespace {
+
+/// Whether a fade piece of the playlist is one of the engine's soft edges: the automatic
+/// fade that an edge without a fade of its own plays with. Its clip is the to-clip of a
+/// fade-in piece and the from-clip of a fade-out piece.
+bool IsSoftEdge(VClipFade* fade, VClip* owner) {
+  if (fade == nullptr || owner == nullptr) return false;
+  const Ptr<VClip> own = fade->IsFadeIn() ? fade->GetToClip() : fade->GetFromClip();
+  if (own.get() != owner) return false;
+  return (fade->IsFadeIn() ? owner->VClip::GetFadeInLength() : owner->VClip::GetFadeOutLength()).GetPtu() == 0;
+}
+
+}  // namespace
+
 bool QuillonExporter::WalkPlaylist(const Ptr<SimplePlaylist>& playlist, int64_t shift, int64_t windowStart,
                                    int64_t windowEnd, int32_t depth,
                                    const std::function<bool(const InterchangeEvent&)>& event) {
@@ -309,6 +323,9 @@ bool QuillonExporter::WalkPlaylist(const Ptr<SimplePlaylist>& playlist, int64_t 
   Ptr<PlaylistClip> entry = playlist->GetFirst(nullptr, &position, &version);
   Ptr<PlaylistClip> lastFade;
   const VClip* lastGiven = nullptr;
+  // The run of soft-edge pieces just before the entry: whose clip, where it starts and ends.
+  const VClip* softOwner = nullptr;
+  int64_t softStart = 0, softEnd = 0;
   while (entry) {
     // The next entry is taken before this one is used, so that its fade gives this
     // clip's fade-out.
@@ -317,20 +334,44 @@ bool QuillonExporter::WalkPlaylist(const Ptr<SimplePlaylist>& playlist, int64_t 
     const int64_t start = QuillonSamples(entry->GetStart());
     const int64_t end = QuillonSamples(entry->GetEnd());
     if (!clip) {
-    } else if (AsFadeClip(clip.get()) != nullptr) {
-      lastFade = entry;
+      softOwner = nullptr;
+    } else if (VClipFade* fade = AsFadeClip(clip.get())) {
+      // The engine's soft edges are no fades of the list: the clip's event runs over them.
+      const Ptr<VClip> to = fade->GetToClip();
+      if (fade->IsFadeIn() && IsSoftEdge(fade, to.get())) {
+        if (softOwner != to.get() || softEnd != start) softStart = start;
+        softOwner = to.get();
+        softEnd = end;
+      } else {
+        softOwner = nullptr;
+        lastFade = entry;
+      }
     } else if (auto* simple = dynamic_cast<SimpleClip*>(clip.get())) {
       InterchangeEvent e;
       e.clip = Ptr<SimpleClip>(simple);
-      int64_t from = start + shift, to = end + shift;
-      e.sourceOffset = QuillonSamples(clip->GetSourceOffset()) + (start - QuillonSamples(clip->GetStart()));
+      const int64_t clipStart = QuillonSamples(clip->GetStart());
+      int64_t from = start, to = end;
+      if (softOwner == clip.get() && softEnd == start) from = std::max(softStart, clipStart);
+      // The soft edge after the entry, piece by piece.
+      VPlaylist::Position ahead = position;
+      Ptr<PlaylistClip> after = next;
+      while (after && after->GetClip() && QuillonSamples(after->GetStart()) == to &&
+             IsSoftEdge(AsFadeClip(after->GetClip().get()), clip.get()) &&
+             !AsFadeClip(after->GetClip().get())->IsFadeIn()) {
+        to = QuillonSamples(after->GetEnd());
+        after = playlist->GetNextNoWrap(nullptr, &ahead, version);
+      }
+      from += shift;
+      to += shift;
+      e.sourceOffset = QuillonSamples(clip->GetSourceOffset()) + (from - shift - clipStart);
       VClipFade* before = lastFade ? AsFadeClip(lastFade->GetClip().get()) : nullptr;
-      if (before != nullptr && before->GetToClip().get() == clip.get()) {
+      if (from == start + shift && before != nullptr && before->GetToClip().get() == clip.get()) {
         e.fadeIn = QuillonSamples(lastFade->GetEnd()) - QuillonSamples(lastFade->GetStart());
         if (lastGiven != nullptr && before->GetFromClip().get() == lastGiven) e.crossfade = e.fadeIn;
       }
-      VClipFade* after = next && next->GetClip() ? AsFadeClip(next->GetClip().get()) : nullptr;
-      if (after != nullptr && after->GetFromClip().get() == clip.get()) {
+      VClipFade* following = next && next->GetClip() ? AsFadeClip(next->GetClip().get()) : nullptr;
+      if (to == end + shift && following != nullptr && following->GetFromClip().get() == clip.get() &&
+          !IsSoftEdge(following, (following->IsFadeIn() ? following->GetToClip() : following->GetFromClip()).get())) {
         e.fadeOut = QuillonSamples(next->GetEnd()) - QuillonSamples(next->GetStart());
       }
       // Inside a group clip only what the group lets be heard is exported.
@@ -349,6 +390,7 @@ bool QuillonExporter::WalkPlaylist(const Ptr<SimplePlaylist>& playlist, int64_t 
         if (!event(e)) return false;
         lastGiven = clip.get();
       }
+      softOwner = nullptr;
     } else if (auto* group = dynamic_cast<GroupClip*>(clip.get())) {
       group->EnsurePlaylist();
       const int64_t inner = shift + QuillonSamples(group->GetStart()) - QuillonSamples(group->GetSourceOffset());
@@ -357,6 +399,9 @@ bool QuillonExporter::WalkPlaylist(const Ptr<SimplePlaylist>& playlist, int64_t 
         return false;
       }
       lastGiven = nullptr;  // the list's entry before is the group's last member, not the group
+      softOwner = nullptr;
+    } else {
+      softOwner = nullptr;
     }
     entry = next;
   }
@@ -795,8 +840,9 @@ bool QN4Exporter::WriteEdits(const Ptr<EditList>& list, int64_t shift, int64_t w
     int64_t stop = QuillonSamples(clip->GetEnd()) + shift;
     if (auto* simple = dynamic_cast<SimpleClip*>(clip.get())) {
       int64_t sync = QuillonSamples(clip->GetSourceOffset());
-      int64_t fadeIn = QuillonSamples(clip->GetFadeInLength());
-      int64_t fadeOut = QuillonSamples(clip->GetFadeOutLength());
+      // The clip's own fades: the engine's soft edges are no fades of the list.
+      int64_t fadeIn = QuillonSamples(clip->VClip::GetFadeInLength());
+      int64_t fadeOut = QuillonSamples(clip->VClip::GetFadeOutLength());
       if (start < windowStart) {
         sync += windowStart - start;
         start = windowStart;

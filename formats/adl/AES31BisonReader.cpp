@@ -545,7 +545,8 @@ void AES31BisonReader::AddFade(const AdlFadeRecord& fade) {
     d.length = duration;
     d.source = source;
     d.sourceOffset = sourceOffset;
-    d.kind = -1;
+    // The fade of this entry's clip alone: a neighbour butting onto it keeps its end.
+    d.kind = fade.in ? VDataPush::kFadeInOnly : VDataPush::kFadeOutOnly;
     m_entry.dissolves.push_back(d);
   }
   FadeShape shape;

@@ -94,7 +94,9 @@ bool OpenTLBisonReader::Open(const char16_t* path, VDataPush* importer, void* ow
     }
     const Track& track = m_tracks[size_t(i)];
     const std::string name = !track.name.empty() ? track.name : LastPart(track.file.dataSetName, ":\\/");
-    m_importer->AddTrack(0, Wide(name).c_str(), -1, false, 0);
+    // The track's number as its events name it, so that its name goes to that track.
+    const int32_t number = track.index >= 0 && track.index < 1024 ? int32_t(track.index) : i;
+    m_importer->AddTrack(0, Wide(name).c_str(), number, false, 0);
     m_current = i;
     m_startTime = 0;
     ParseFile(trackFile.get());
@@ -352,17 +354,23 @@ void OpenTLBisonReader::AddEvent(const OpenTlEventRecord& e) {
   const double linear = (e.initialGain + e.finalGain) / 2;
   const int32_t gain = std::isfinite(linear) ? GainToTenthsDb(linear) : 0;
 
-  // The ramps lie inside the clip, from its start and to its end, so that a project
-  // written by this program comes back with its fades where they were.
+  // A ramp up lies before the clip's start and a ramp down after its end (the list's
+  // event covers the clip and both ramps). The clip is widened over them and takes them
+  // as its own fades: a crossfade of two events comes back as the two clips overlapping
+  // over it, and a lone fade as the clip's fade. (Handed to the importer as dissolves
+  // beside the clip, a ramp would also give a fade to a neighbour that merely butts onto
+  // it.) The ramp up reaches back no further than the media before the clip.
+  const int64_t head = std::min({e.rampUpLength, offset, start});
+  const int64_t tail = e.rampDownLength;
   FadeRecord fadeIn, fadeOut;
-  fadeIn.length = At(std::min(e.rampUpLength, length));
-  fadeOut.length = At(std::min(e.rampDownLength, length));
+  fadeIn.length = At(std::min(e.rampUpLength, length + head + tail));
+  fadeOut.length = At(std::min(e.rampDownLength, length + head + tail));
   PushClip clip;
   clip.track = trackNumber;
-  clip.position = At(start);
-  clip.lengthPtu = At(length).GetPtu();
+  clip.position = At(start - head);
+  clip.lengthPtu = At(length + head + tail).GetPtu();
   clip.guid = guid;
-  clip.sourceIn = At(offset);
+  clip.sourceIn = At(offset - head);
   clip.name = Wide(e.name);
   clip.gain = &gain;
   clip.fadeIn = &fadeIn;

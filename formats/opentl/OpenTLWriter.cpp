@@ -236,11 +236,14 @@ bool OpenTLWriter::AddEvent(const std::u16string& clipName, int64_t position, in
   // before the clip and to the media before its offset, so no time wraps below zero.
   const int64_t before = std::min({fadeIn / 2, position, offset});
   const int64_t after = fadeOut / 2;
-  // The gain as the linear factor the readers take, rounded up at the sixth decimal so
-  // that it reads back as the same tenth of a dB.
-  const double linear = std::ceil(std::pow(10.0, double(gainDb) / 20.0) * 1e6) / 1e6;
+  // The gain as the linear factor the readers take, rounded up at the twelfth decimal so
+  // that it reads back as the same tenth of a dB down to -99 dB (six decimals held only
+  // two figures there: -99.0 dB came back as -98.5).
+  // The gain is a whole number of tenths of a dB: a float's noise would go below it.
+  const double tenths = std::isfinite(gainDb) ? std::round(double(gainDb) * 10.0) : 0.0;
+  const double linear = std::ceil(std::pow(10.0, tenths / 200.0) * 1e12) / 1e12;
   char gain[64];
-  std::snprintf(gain, sizeof gain, "%f", std::isfinite(linear) ? linear : 1.0);
+  std::snprintf(gain, sizeof gain, "%.12f", std::isfinite(linear) ? linear : 1.0);
   const auto time = [](int64_t value) { return std::to_string(uint32_t(std::clamp<int64_t>(value, 0, UINT32_MAX))); };
 
   Line(m_track, "EVNT");

@@ -660,6 +660,8 @@ void EditEngineDataPushPull::ApplyDissolves() {
                   TimeText(AtPtu(s)).c_str(), d.track);
       continue;
     }
+    if (d.kind == VDataPush::kFadeInOnly) out = Ptr<VClip>();
+    if (d.kind == VDataPush::kFadeOutOnly) in = Ptr<VClip>();
     if (out) {
       const int64_t end = out->GetStart().GetPtu() + out->GetDuration().GetPtu();
       const int64_t wanted = e - end;

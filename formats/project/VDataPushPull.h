@@ -116,7 +116,11 @@ class VDataPush {
   /// clip of the last channel (null for a count of 0 or less).
   virtual Ptr<VClip> AddMultiChannelClip(const PushClip& clip, int32_t count, const MediaGuid* guids,
                                          const int16_t* channels);
-  /// A fade (final value -1) or crossfade (1000) that no clip carries.
+  /// A fade (final value -1) or crossfade (1000) that no clip carries. A fade of one
+  /// clip alone says which: kFadeInOnly (the clip that starts in it) or kFadeOutOnly (the
+  /// clip that ends in it), so that a clip merely butting onto the fade takes no part.
+  static constexpr int32_t kFadeInOnly = -2;
+  static constexpr int32_t kFadeOutOnly = -3;
   virtual bool AddDissolve(int32_t mediaType, int32_t track, const SAMPLE64& start, int64_t lengthPtu,
                            const MediaGuid* source, int64_t sourceOffset, int32_t kind);
   virtual void AddSilence(int32_t mediaType, int32_t track, const SAMPLE64& start, int64_t lengthPtu);

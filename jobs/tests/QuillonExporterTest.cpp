@@ -8,21 +8,31 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "formats/adl/AES31BisonReader.h"
+#include "formats/opentl/OpenTLBisonReader.h"
+#include "formats/project/EditEngineDataPushPull.h"
+#include "formats/qn4/QN4BisonReader.h"
 #include "jobs/QuillonExporter.h"
+#include "media/store/DataSourceManager.h"
 #include "media/store/WaveSound.h"
+#include "media/store/WindowsDevice.h"
+#include "platform/DriveTable.h"
 #include "runtime/ConfigSections.h"
 #include "timeline/edit/tests/ProjectTestSupport.h"
 #include "timeline/model/EditList.h"
 #include "timeline/model/GroupClip.h"
 #include "timeline/model/SimpleClip.h"
+#include "timeline/model/tests/ClipTestSupport.h"
 #include "timeline/model/tests/SamplePathTestSupport.h"
 
 namespace {
@@ -503,3 +513,213 @@ TEST_F(QuillonExporterTest, LinksLeftAtTheTemporaryNamesAreReplacedNotFollowed) 
 }
 
 }  // namespace
+
+namespace {
+
+/// A clip as an edit list holds it: where it lies, where in its media it starts, its own
+/// fades and its gain.
+struct RtClip {
+  int track = 0;
+  int64_t start = 0, length = 0, offset = 0, fadeIn = 0, fadeOut = 0;
+  int32_t gain = 0;
+  std::string name;
+  bool operator==(const RtClip& o) const {
+    return track == o.track && start == o.start && length == o.length && offset == o.offset && fadeIn == o.fadeIn &&
+           fadeOut == o.fadeOut && gain == o.gain && name == o.name;
+  }
+  std::string Text() const {
+    char text[200];
+    std::snprintf(text, sizeof text, "%s track %d at %lld for %lld offset %lld fades %lld/%lld gain %d", name.c_str(),
+                  track, (long long)start, (long long)length, (long long)offset, (long long)fadeIn,
+                  (long long)fadeOut, int(gain));
+    return text;
+  }
+};
+
+int64_t RtSamples(const SAMPLE64& t) { return int64_t(t.GetSamples()); }
+
+/// Drive M: on `drive`, a media device, and a media store started over it while it lives.
+class RtMediaDrive {
+ public:
+  explicit RtMediaDrive(const fs::path& drive) {
+    fs::create_directories(drive);
+    plat::DriveTable::Get().SetMapping('M', drive.string());
+    SetConfigCommandLine(u"-NOMEDIATHREAD");
+    Ptr<WindowsDevice> device(new WindowsDevice(u"M:\\"));
+    device->ProbeDevice();
+    device->SetDeviceName(u"Interchange");
+    formatted = device->Format();
+    store = new DataSourceManager();
+    SetDataSourceManager(store);
+    started = store->Startup(Ptr<VProgressDisplay>());
+  }
+  ~RtMediaDrive() {
+    store->StopScanThread();
+    SetDataSourceManager(Ptr<DataSourceManager>());
+    store.Release();
+    SetConfigCommandLine(u"");
+    plat::DriveTable::Get().ClearMapping('M');
+  }
+  bool formatted = false, started = false;
+
+ private:
+  Ptr<DataSourceManager> store;
+};
+
+std::vector<RtClip> RtClips(EditEngine& engine, int tracks) {
+  std::vector<RtClip> out;
+  for (int t = 0; t < tracks; ++t) {
+    const Ptr<VTrack> track = engine.GetNthTrackOfType(EditEngine::kAudio, t);
+    const Ptr<EditList> list = track ? track->GetEditList() : Ptr<EditList>();
+    if (!list) continue;
+    for (int32_t i = 0; i < list->GetLayerCount(); ++i) {
+      const Ptr<EditList::Layer> layer = list->GetLayer(i);
+      if (!layer) break;
+      EditList::Layer::Position position;
+      for (Ptr<VClip> clip = layer->GetFirst(position); position; clip = layer->GetNext(position)) {
+        if (dynamic_cast<SimpleClip*>(clip.get()) == nullptr) continue;
+        RtClip c;
+        c.track = t;
+        c.start = RtSamples(clip->GetStart());
+        c.length = RtSamples(clip->GetDuration());
+        c.offset = RtSamples(clip->GetSourceOffset());
+        c.fadeIn = RtSamples(clip->VClip::GetFadeInLength());
+        c.fadeOut = RtSamples(clip->VClip::GetFadeOutLength());
+        c.gain = clip->GetGainTenthsDb();
+        c.name = plat::Utf16ToUtf8(clip->GetName() != nullptr ? clip->GetName() : u"");
+        out.push_back(c);
+      }
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const RtClip& a, const RtClip& b) {
+    return std::tie(a.track, a.start, a.name) < std::tie(b.track, b.start, b.name);
+  });
+  return out;
+}
+
+}  // namespace
+
+// A project of 300 clips with fades, crossfades, butted clips, gaps, gains and a stereo
+// pair exported to each edit list and imported into a new project gives the same clips:
+// start, length and offset to the sample, the clips' own fades (the engine's soft edges
+// stay the engine's), and gains to the format's resolution.
+TEST_F(QuillonExporterTest, EveryListExportedAndImportedGivesTheSameClips) {
+  if (!QxHaveSox()) GTEST_SKIP() << "sox is not installed";
+  constexpr int kTracks = 4;
+  RtMediaDrive media(folder / "drive");
+  ASSERT_TRUE(media.formatted && media.started);
+  MakeProject(0, kTracks, 0);
+  ScopedAutoFade softEdges(SAMPLE64(int64_t(72)));
+  const Ptr<VSound> mono = SoxSound("mono.wav", 1, 30.0);
+  const Ptr<VSound> stereo = SoxSound("stereo.wav", 2, 30.0);
+  ASSERT_TRUE(mono && stereo);
+  const int64_t soundLength = 30 * 48000;
+  uint32_t seed = 161;
+  const auto random = [&seed](int64_t below) {
+    seed = seed * 1664525u + 1013904223u;
+    return int64_t((seed >> 8) % uint32_t(below));
+  };
+  // Tracks 0 and 1 hold clips of the mono file; tracks 2 and 3 the two channels of the
+  // stereo file at the same times (a stereo pair).
+  for (int pair = 0; pair < 3; ++pair) {
+    const int track = pair == 2 ? 2 : pair;
+    int64_t cursor = 1000 + random(5000);
+    Ptr<SimpleClip> previous[2];
+    for (int i = 0; i < 75; ++i) {
+      const int64_t length = 3000 + random(12000);
+      const int64_t offset = 5000 + random(soundLength - length - 10000);
+      const int relation = i == 0 ? 0 : int(random(3));  // 0 gap, 1 butted, 2 crossfade
+      int64_t start = cursor;
+      int64_t fadeIn = 0;
+      if (relation == 0) start += 1 + random(4000);
+      if (relation == 2) {
+        const int64_t overlap = 100 + random(1400);
+        start -= overlap;
+        fadeIn = overlap;
+        for (const Ptr<SimpleClip>& clip : previous) {
+          if (clip) clip->SetFadeOutLength(SAMPLE64(overlap));
+        }
+      } else if (random(3) == 0) {
+        fadeIn = 50 + random(length / 4);
+      }
+      const int64_t fadeOut = random(3) == 0 ? 50 + random(length / 4) : 0;
+      const int32_t gain = random(4) == 0 ? 0 : int32_t(random(520)) - 400;
+      for (int channel = 0; channel < (pair == 2 ? 2 : 1); ++channel) {
+        const std::u16string name = plat::Utf8ToUtf16("c" + std::to_string(track + channel) + "_" + std::to_string(i));
+        Ptr<SimpleClip> clip = Clip(pair == 2 ? stereo : mono, channel, start, offset, length, name.c_str());
+        if (fadeIn > 0) clip->SetFadeInLength(SAMPLE64(fadeIn));
+        if (fadeOut > 0) clip->SetFadeOutLength(SAMPLE64(fadeOut));
+        clip->SetGainTenthsDb(gain);
+        previous[channel] = clip;
+        Put(track + channel, Ptr<VClip>(clip));
+      }
+      cursor = start + length;
+    }
+  }
+  const std::vector<RtClip> original = RtClips(*engine, kTracks);
+  ASSERT_EQ(original.size(), 300u);
+  const std::u16string names[kTracks] = {u"Dia A", u"Dia B", u"Music L", u"Music R"};
+  for (int t = 0; t < kTracks; ++t) engine->GetNthTrackOfType(EditEngine::kAudio, t)->SetName(names[t].c_str());
+
+  // The lists and their audio go onto the media drive.
+  const auto onDrive = [](const std::string& name) { return u"M:\\" + plat::Utf8ToUtf16(name); };
+  OpenTLExporter opentl(engine.get());
+  ASSERT_TRUE(opentl.Run(onDrive("rt.tl")));
+  Aes31Exporter aes31(engine.get());
+  ASSERT_TRUE(aes31.Run(onDrive("rt.adl")));
+  QN4Exporter qn4(engine.get());
+  ASSERT_TRUE(qn4.Run(onDrive("rt.qn")));
+  EXPECT_EQ(RtClips(*engine, kTracks), original) << "the exports left the project as it was";
+
+  // Gains to the format's resolution: tenths of a dB, whole dB in QN4's edits.
+  const struct {
+    const char* kind;
+    int32_t gainStep;
+  } formats[] = {{"opentl", 1}, {"aes31", 1}, {"qn4", 10}};
+  for (const auto& format : formats) {
+    const std::string kind = format.kind;
+    SCOPED_TRACE(kind);
+    MakeProject(0, kTracks, 0);
+    Ptr<EditEngineDataPushPull> seam(new EditEngineDataPushPull(engine.get(), true, 0));
+    bool opened = false;
+    try {
+      if (kind == "opentl") {
+        OpenTLBisonReader reader;
+        opened = reader.Open(onDrive("rt.tl").c_str(), seam.get());
+      } else if (kind == "aes31") {
+        AES31BisonReader reader;
+        opened = reader.Open(seam.get(), onDrive("rt.adl").c_str());
+      } else {
+        QN4BisonReader reader;
+        opened = reader.Open(seam.get(), onDrive("rt.qn").c_str());
+      }
+    } catch (const TL_ErrorStruct& e) {
+      ADD_FAILURE() << "line " << e.line << ": " << e.what();
+    } catch (const AES31_ErrorStruct& e) {
+      ADD_FAILURE() << "line " << e.line << ": " << e.what();
+    } catch (const QN4_ErrorStruct& e) {
+      ADD_FAILURE() << "line " << e.line << ": " << e.what();
+    }
+    ASSERT_TRUE(opened);
+    const std::vector<RtClip> back = RtClips(*engine, kTracks);
+    EXPECT_EQ(back.size(), original.size());
+    std::string differences;
+    int count = 0;
+    for (size_t i = 0; i < std::min(back.size(), original.size()); ++i) {
+      RtClip want = original[i];
+      if (format.gainStep > 1) {
+        want.gain = int32_t(std::lround(double(want.gain) / format.gainStep)) * format.gainStep;
+      }
+      if (back[i] == want) continue;
+      if (++count <= 6) differences += "\n  " + original[i].Text() + "\n  " + back[i].Text() + " came back";
+    }
+    EXPECT_EQ(count, 0) << count << " clips differ:" << differences;
+    if (kind == "opentl") {
+      // The list's track names name the tracks.
+      for (int t = 0; t < kTracks; ++t) {
+        const Ptr<VTrack> track = engine->GetNthTrackOfType(EditEngine::kAudio, t);
+        EXPECT_EQ(plat::Utf16ToUtf8(track->GetName()), plat::Utf16ToUtf8(names[t])) << t;
+      }
+    }
+  }
+}

@@ -111,7 +111,8 @@ else:
         "AddAudioMedia $a",
         '$b = GetMediaGuidForFile "C:\\\\Proj\\\\Audio Files\\\\b.wav"',
         "AddAudioMedia $b",
-        "AddClip 0 0 4800 24000 $a in=2400 name=a gain=0 fadein=480@-30 fadeout=960@-30",
+        # The event's body widened over its ramps, which become its fades.
+        "AddClip 0 0 4320 25440 $a in=1920 name=a gain=0 fadein=480@-30 fadeout=960@-30",
         "AddClip 0 0 40000 12000 $b in=0 name=b gain=-60",
         "AddClip 0 0 60000 4800 $a in=0 name=a2 gain=0",
         "AddClip 0 1 1000 6000 $b in=100 name=m gain=0 flags=1,0",

@@ -382,9 +382,11 @@ TEST_F(AdlReaderTest, FadesGainsNamesAndChannelsBecomeClipsAndDissolves) {
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(dissolves.dissolves[i].start, 48000);
     EXPECT_EQ(dissolves.dissolves[i].length, 48000);
-    EXPECT_EQ(dissolves.dissolves[i].kind, -1);
+    // Each fade is its clip's alone: a neighbour that butts onto it takes no part.
+    EXPECT_EQ(dissolves.dissolves[i].kind, VDataPush::kFadeInOnly);
     EXPECT_EQ(dissolves.dissolves[2 + i].start, 3 * 48000 - 23040);
     EXPECT_EQ(dissolves.dissolves[2 + i].length, 23040);
+    EXPECT_EQ(dissolves.dissolves[2 + i].kind, VDataPush::kFadeOutOnly);
   }
   EXPECT_EQ(dissolves.dissolves[4].kind, 1000);
   EXPECT_EQ(dissolves.dissolves[4].track, 0);

@@ -236,10 +236,12 @@ TEST_F(OpenTlTest, EventsBecomeClipsWithFadesGainsAndOneMediaAFile) {
   ASSERT_EQ(Import(seam, &opened), "");
   EXPECT_TRUE(opened);
   ASSERT_EQ(seam.clips.size(), 4u);
+  // The ramps lie before and after the clip's body (1240, 9710 long, offset 1000): the
+  // clip is widened over them and takes them as its fades.
   const Seam::Clip& first = seam.clips[0];
-  EXPECT_EQ(first.start, 1240);
-  EXPECT_EQ(first.length, 10000 - 240 - 50);
-  EXPECT_EQ(first.offset, 1000);
+  EXPECT_EQ(first.start, 1240 - 480);
+  EXPECT_EQ(first.length, 10000 - 240 - 50 + 480 + 100);
+  EXPECT_EQ(first.offset, 1000 - 480);
   EXPECT_EQ(first.fadeIn, 480);
   EXPECT_EQ(first.fadeOut, 100);
   EXPECT_EQ(first.gain, 0);
@@ -344,7 +346,8 @@ TEST_F(OpenTlWriterTest, EventsAndTrackFiles) {
   const std::string track = Read("Track Files/Out_Dia_1");
   EXPECT_EQ(track.rfind("TKNM(\"Dia:1\")\r\nSTTM(0)\r\nEDLS\r\n{\r\n   EVNT\r\n   {\r\n      EDNM(\"c1\")", 0), 0u);
   for (const char* line : {"EDPT(47760)", "EDLN(96240)", "RULN(480)", "RUOF(240)", "RDLN(0)", "RDOF(0)",
-                           "DSOF(760)", "INGN(1.000000)", "DSNM(\"C:\\\\Audio\\\\a.wav\")", "INGN(0.501188)"}) {
+                           "DSOF(760)", "INGN(1.000000000000)", "DSNM(\"C:\\\\Audio\\\\a.wav\")",
+                           "INGN(0.501187233628)"}) {
     EXPECT_NE(track.find(std::string("      ") + line), std::string::npos) << line;
   }
   // A clip at the start with a fade-in: no half fade before it, no time near 4.29e9.
@@ -370,8 +373,10 @@ TEST_F(OpenTlWriterTest, WrittenProjectReadsBack) {
   Seam seam;
   ASSERT_EQ(Import(seam), "");
   ASSERT_EQ(seam.clips.size(), 3u);
-  const Seam::Clip want[] = {{0, 0, 4800, 10, 480, 960, 0, false, "x", "found:a.wav"},
-                             {0, 9000, 4800, 2000, 301, 0, -60, false, "y", "found:a.wav"},
+  // The events' bodies come back widened over their fades (as far as the media and the
+  // start of the time allow).
+  const Seam::Clip want[] = {{0, 0, 4800 + 960, 10, 480, 960, 0, false, "x", "found:a.wav"},
+                             {0, 9000 - 301, 4800 + 301, 2000 - 301, 301, 0, -60, false, "y", "found:a.wav"},
                              {1, 100, 100, 0, 0, 0, -200, false, "z", "found:a.wav"}};
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
