@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
 #include "base/Log.h"
+#include "effects/PluginScan.h"
 #include "platform/WinText.h"
 
 namespace {
@@ -60,23 +62,20 @@ void LadspaCatalog::Scan() {
   std::vector<LadspaEntry> entries;
   std::vector<pluginlib::Refusal> refusals;
   for (const std::string& folder : m_folders) {
-    for (const std::string& path : pluginlib::FindLibraries(folder, false, &refusals)) {
-      std::string reason;
-      const std::shared_ptr<pluginlib::Library> library = pluginlib::Open(path, m_folders, &reason);
-      if (!library) {
-        refusals.push_back({path, reason});
+    // Each library is asked for its plug-ins in a child process (a library that faults
+    // or hangs there is unavailable, with the reason, until it changes).
+    const std::vector<std::string> paths = pluginlib::FindLibraries(folder, false, &refusals);
+    const std::vector<pluginscan::Outcome> outcomes = pluginscan::ScanAll(pluginscan::Kind::kLadspa, paths);
+    for (size_t k = 0; k < paths.size(); ++k) {
+      const std::string& path = paths[k];
+      const pluginscan::Outcome& scanned = outcomes[k];
+      if (!scanned.ok) {
+        refusals.push_back({path, "unavailable: " + scanned.reason});
         continue;
       }
-      const LADSPA_Descriptor_Function entryPoint = LadspaEntryPoint(*library);
-      if (entryPoint == nullptr) {
-        refusals.push_back({path, "no \"ladspa_descriptor\" entry: " + path});
-        continue;
-      }
-      for (unsigned long i = 0; i < 100000; ++i) {
-        const LADSPA_Descriptor* d = entryPoint(i);
-        if (d == nullptr) break;
-        if (d->Label == nullptr) continue;
-        const std::string label = d->Label;
+      for (const std::vector<std::string>& r : scanned.records) {
+        if (r.size() != 8 || r[0] != "ladspa" || r[2].empty()) continue;
+        const std::string& label = r[2];
         const bool taken = std::any_of(entries.begin(), entries.end(),
                                        [&](const LadspaEntry& e) { return e.label == label; });
         if (taken) {
@@ -85,16 +84,13 @@ void LadspaCatalog::Scan() {
         }
         LadspaEntry entry;
         entry.label = label;
-        entry.name = d->Name != nullptr ? d->Name : label;
+        entry.name = r[3].empty() ? label : r[3];
         entry.path = path;
-        entry.uniqueId = d->UniqueID;
-        entry.index = i;
-        for (unsigned long p = 0; p < d->PortCount; ++p) {
-          const LADSPA_PortDescriptor pd = d->PortDescriptors[p];
-          if (LADSPA_IS_PORT_AUDIO(pd) && LADSPA_IS_PORT_INPUT(pd)) ++entry.audioInputs;
-          if (LADSPA_IS_PORT_AUDIO(pd) && LADSPA_IS_PORT_OUTPUT(pd)) ++entry.audioOutputs;
-          if (LADSPA_IS_PORT_CONTROL(pd) && LADSPA_IS_PORT_INPUT(pd)) ++entry.controlInputs;
-        }
+        entry.index = std::strtoul(r[1].c_str(), nullptr, 10);
+        entry.uniqueId = std::strtoul(r[4].c_str(), nullptr, 10);
+        entry.audioInputs = int32_t(std::strtol(r[5].c_str(), nullptr, 10));
+        entry.audioOutputs = int32_t(std::strtol(r[6].c_str(), nullptr, 10));
+        entry.controlInputs = int32_t(std::strtol(r[7].c_str(), nullptr, 10));
         entries.push_back(std::move(entry));
       }
     }

@@ -32,7 +32,16 @@ std::vector<std::string> Lv2Folders() {
 std::vector<std::string> VstFolders() {
   const std::u16string setting = GetProgramProfile().GetProfileString(u"Effects", u"VST Folder", u"");
   if (!setting.empty()) return SplitFolderList(plat::ToNativePath(setting));
-  return {"/usr/lib/vst", "/usr/lib/x86_64-linux-gnu/vst", "/usr/local/lib/vst"};
+  // The folders Linux VST 2 hosts search (their sub-folders too): VST_PATH, else the
+  // user's own and the system's, where Debian's packages put them.
+  std::vector<std::string> defaults;
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+    defaults.push_back(std::string(home) + "/.vst");
+    defaults.push_back(std::string(home) + "/.lxvst");
+  }
+  defaults.insert(defaults.end(), {"/usr/local/lib/vst", "/usr/local/lib/lxvst", "/usr/lib/vst", "/usr/lib/lxvst",
+                                   "/usr/lib/x86_64-linux-gnu/vst", "/usr/lib/x86_64-linux-gnu/lxvst"});
+  return FoldersOrDefault("VST_PATH", defaults);
 }
 
 std::string EffectsSubFolder(const char* name) {

@@ -2,7 +2,9 @@
 // the safe loader (base/SafeLibrary.h), whose checks and loading this header brings in.
 //
 // Folders: LADSPA_PATH and LV2_PATH (colon-separated), else Debian's defaults; the
-// "VST Folder" setting of section "Effects", else Debian's lib "vst" folders.
+// "VST Folder" setting of section "Effects", else VST_PATH, else the user's ~/.vst and
+// ~/.lxvst and the system's "vst" and "lxvst" folders (VST folders are searched with
+// their sub-folders).
 #pragma once
 
 #include <string>

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "base/Log.h"
+#include "effects/PluginScan.h"
 #include "mixer/TestAutomation.h"
 #include "platform/WinText.h"
 #include "runtime/VUI.h"
@@ -51,17 +52,50 @@ std::vector<std::string> VSTAudioPluggin::GetFolders() {
   return pluginlib::VstFolders();
 }
 
-bool VSTAudioPluggin::NextPluginName(std::string& name) {
-  const std::vector<std::string> folders = GetFolders();
-  std::lock_guard<std::mutex> lock(g_vstLock);
-  if (g_vstNext < 0) {
-    g_vstEnumeration.clear();
-    for (const std::string& folder : folders) {
-      for (const std::string& path : pluginlib::FindLibraries(folder, false, nullptr)) {
-        const std::string file = path.substr(path.find_last_of('/') + 1);
-        g_vstEnumeration.push_back(file.substr(0, file.size() - 3).substr(0, 64));
-      }
+std::vector<VSTAudioPluggin::Scanned> VSTAudioPluggin::ScanFolders(const std::string* onlyName) {
+  std::vector<Scanned> found;
+  std::vector<std::string> paths;
+  for (const std::string& folder : GetFolders()) {
+    for (const std::string& path : pluginlib::FindLibraries(folder, true, nullptr)) {
+      const std::string file = path.substr(path.find_last_of('/') + 1);
+      const std::string title = file.substr(0, file.size() - 3).substr(0, 64);
+      if (onlyName != nullptr && title != *onlyName) continue;
+      if (std::any_of(found.begin(), found.end(), [&](const Scanned& s) { return s.name == title; })) continue;
+      Scanned s;
+      s.name = title;
+      s.path = path;
+      found.push_back(std::move(s));
+      paths.push_back(path);
     }
+  }
+  const std::vector<pluginscan::Outcome> outcomes = pluginscan::ScanAll(pluginscan::Kind::kVst, paths);
+  for (size_t k = 0; k < found.size(); ++k) {
+    Scanned& s = found[k];
+    const pluginscan::Outcome& outcome = outcomes[k];
+    s.ok = outcome.ok;
+    s.reason = outcome.reason;
+    s.records = outcome.records;
+    // A library without a VST entry (a plug-in's own support library) is no plug-in.
+    s.offered = outcome.ok || outcome.reason.rfind("no \"VSTPluginMain\"", 0) != 0;
+  }
+  return found;
+}
+
+bool VSTAudioPluggin::NextPluginName(std::string& name) {
+  bool start;
+  {
+    std::lock_guard<std::mutex> lock(g_vstLock);
+    start = g_vstNext < 0;
+  }
+  std::vector<std::string> names;
+  if (start) {
+    for (const Scanned& s : ScanFolders()) {
+      if (s.ok) names.push_back(s.name);
+    }
+  }
+  std::lock_guard<std::mutex> lock(g_vstLock);
+  if (start) {
+    g_vstEnumeration = std::move(names);
     g_vstNext = 0;
   }
   if (size_t(g_vstNext) >= g_vstEnumeration.size()) {
@@ -89,12 +123,15 @@ bool VSTAudioPluggin::Load(const std::string& name, double sampleRate) {
   }
   m_name = name.substr(0, 64);
   const std::vector<std::string> folders = GetFolders();
-  std::string reason;
-  for (const std::string& folder : folders) {
-    const std::string path = folder + "/" + name + ".so";
-    if (!VstEndsWithSo(path)) continue;
-    m_library = pluginlib::Open(path, folders, &reason);
-    if (m_library) break;
+  std::string reason = "no VST plug-in named " + name;
+  // Only a library that answered the scan in its child process is loaded here.
+  for (const Scanned& s : ScanFolders(&name)) {
+    if (!s.ok) {
+      reason = "VST plug-in " + s.path + " is unavailable: " + s.reason;
+      break;
+    }
+    if (VstEndsWithSo(s.path)) m_library = pluginlib::Open(s.path, folders, &reason);
+    break;
   }
   if (!m_library) {
     LogMessage("%s", reason.c_str());

@@ -39,8 +39,22 @@ class VSTAudioPluggin : public VFilter {
   /// The VST folders (a setting; tests give their own).
   static void SetFolders(std::vector<std::string> folders);
   static std::vector<std::string> GetFolders();
-  /// The next plug-in name of the VST folders; false after the last, and the call after
-  /// that starts again.
+  /// A library of the VST folders as the scan found it.
+  struct Scanned {
+    std::string name;  // the file's title, which names the plug-in
+    std::string path;
+    bool ok = false;
+    std::string reason;  // why it is unavailable
+    /// A library with a VST 2 entry (whether or not it answered): shown in the lists.
+    bool offered = false;
+    std::vector<std::vector<std::string>> records;  // "vst" and "param" records of the scan
+  };
+  /// Every ".so" of the VST folders and their sub-folders, each asked for its effect in a
+  /// child process (through the scan cache), by path; a title found twice keeps the first.
+  /// With `onlyName`, only the libraries of that title are asked.
+  static std::vector<Scanned> ScanFolders(const std::string* onlyName = nullptr);
+  /// The next plug-in name of the VST folders (those that scanned well); false after the
+  /// last, and the call after that starts again.
   static bool NextPluginName(std::string& name);
   /// The engine the plug-ins' automation requests go to (none: the process-wide one).
   static void SetAutomationEngine(TestAutomation* engine);

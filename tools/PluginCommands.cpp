@@ -11,7 +11,9 @@
 //   plugins scan ladspa [DIR]...
 //   plugins scan lv2
 //   plugins scan vst [DIR]...
-//       loads every VST 2 plug-in of the VST folders and lists its parameters
+//       asks every VST 2 library of the VST folders and their sub-folders for its effect
+//       (in a child process, through the scan cache) and lists its parameters; a library
+//       that faults, hangs or refuses: "skipped PATH: unavailable: REASON"
 //       lists the plug-ins the LADSPA scan finds ("LABEL<TAB>ID<TAB>NAME<TAB>PATH"), then
 //       every file it skipped with the reason ("skipped PATH: REASON")
 //   filter apply (--inverse|--flash|--ladspa LABEL|--vst NAME) [--param I=V]... IN.wav OUT.wav
@@ -87,18 +89,16 @@ int RunPluginsScan(const std::vector<std::string>& args) {
   if (kind == "vst") {
     if (args.size() > 2) VSTAudioPluggin::SetFolders(std::vector<std::string>(args.begin() + 2, args.end()));
     std::vector<pluginlib::Refusal> refused;
-    for (const std::string& folder : VSTAudioPluggin::GetFolders()) pluginlib::FindLibraries(folder, false, &refused);
-    std::string name;
-    while (VSTAudioPluggin::NextPluginName(name)) {
-      Ptr<VSTAudioPluggin> vst(new VSTAudioPluggin());
-      if (!vst->Load(name)) {
-        std::printf("skipped %s: it does not load as a VST 2 effect\n", name.c_str());
+    for (const std::string& folder : VSTAudioPluggin::GetFolders()) pluginlib::FindLibraries(folder, true, &refused);
+    // What each library answered in its child process; none is loaded here.
+    for (const VSTAudioPluggin::Scanned& s : VSTAudioPluggin::ScanFolders()) {
+      if (!s.ok) {
+        std::printf("skipped %s: unavailable: %s\n", s.path.c_str(), s.reason.c_str());
         continue;
       }
-      std::printf("%s\t%d parameters\n", name.c_str(), vst->GetNumParameters());
-      for (int32_t i = 0; i < vst->GetNumParameters(); ++i) {
-        std::printf("  %d %s = %.9g\n", i, plat::Utf16ToUtf8(vst->GetParameterName(i)).c_str(),
-                    double(vst->GetParameterValue(i)));
+      for (const std::vector<std::string>& r : s.records) {
+        if (r.size() >= 2 && r[0] == "vst") std::printf("%s\t%s parameters\n", s.name.c_str(), r[1].c_str());
+        if (r.size() >= 4 && r[0] == "param") std::printf("  %s %s = %s\n", r[1].c_str(), r[2].c_str(), r[3].c_str());
       }
     }
     for (const pluginlib::Refusal& r : refused) std::printf("skipped %s: %s\n", r.path.c_str(), r.reason.c_str());

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "effects/LadspaPlugins.h"
 #include "effects/OfflineAudioPlugin.h"
 #include "effects/PluginLibrary.h"
+#include "effects/PluginScan.h"
 #include "effects/TestPluginFactory.h"
 #include "effects/VFilter.h"
 #include "platform/tests/ScopedTempFolder.h"
@@ -148,6 +150,56 @@ TEST(TrackFilterTest, LoaderTakesOnlyRealLibrariesFromSafeFolders) {
   EXPECT_FALSE(pluginlib::Open(folder.path + "/../" + folder.path.substr(5) + "/good.so", {folder.path}, &reason));
   EXPECT_FALSE(pluginlib::Open(badLink, {folder.path}, &reason));
   EXPECT_TRUE(pluginlib::Open(goodLink, {folder.path}, &reason)) << reason;
+}
+
+TEST(TrackFilterTest, LibrariesThatFaultOrHangInTheirScanAreUnavailableUntilTheyChange) {
+  TrackFilterFolder folder;
+  ASSERT_FALSE(folder.path.empty());
+  const std::string good = folder.Copy(ORVIX_TEST_LADSPA, "a_good.so");
+  const std::string fault = folder.Copy(ORVIX_BROKEN_LADSPA_DIR "/broken_fault.so", "b_fault.so");
+  const std::string hang = folder.Copy(ORVIX_BROKEN_LADSPA_DIR "/broken_hang.so", "c_hang.so");
+  ::setenv("ORVIX_PLUGIN_SCAN_CACHE", (folder.path + "/scan-cache.txt").c_str(), 1);
+  ::setenv("ORVIX_PLUGIN_SCAN_LIMIT_MS", "1000", 1);
+  pluginscan::ClearCache();
+
+  // The scan lives through both and lists the good library's plug-ins.
+  LadspaCatalog catalog({folder.path});
+  std::vector<std::string> labels;
+  for (const LadspaEntry& e : catalog.GetEntries()) labels.push_back(e.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"orvix_ranges", "orvix_many"}));
+  const std::vector<pluginlib::Refusal> refusals = catalog.GetRefusals();
+  EXPECT_TRUE(TrackFilterHasRefusal(refusals, fault, "unavailable: it faulted (signal 11"));
+  EXPECT_TRUE(TrackFilterHasRefusal(refusals, hang, "unavailable: it did not finish within 1 s"));
+  std::string error;
+  EXPECT_FALSE(LadspaInstance::Create(catalog, "nothing", 48000.0, 256, &error));
+  EXPECT_TRUE(LadspaInstance::Create(catalog, "orvix_ranges", 48000.0, 256, &error)) << error;
+
+  // Known from the cache now, whatever they hold: none of them is run again.
+  for (const std::string& path : {good, fault, hang}) {
+    const pluginscan::Outcome again = pluginscan::Scan(pluginscan::Kind::kLadspa, path);
+    EXPECT_TRUE(again.cached) << path;
+    EXPECT_EQ(again.ok, path == good) << path;
+  }
+  std::ifstream cache(folder.path + "/scan-cache.txt");
+  const std::string kept((std::istreambuf_iterator<char>(cache)), std::istreambuf_iterator<char>());
+  EXPECT_NE(kept.find("\tit faulted (signal 11"), std::string::npos) << kept;
+  EXPECT_NE(kept.find(hang), std::string::npos);
+
+  // A library that changes is scanned again: the faulting one replaced by a good build.
+  folder.Copy(ORVIX_TEST_LADSPA, "b_fault.so");
+  const pluginscan::Outcome mended = pluginscan::Scan(pluginscan::Kind::kLadspa, fault);
+  EXPECT_FALSE(mended.cached);
+  EXPECT_TRUE(mended.ok) << mended.reason;
+  EXPECT_EQ(mended.records.size(), 2u);
+  // Not a library at all: refused with the loader's reason, not a fault.
+  std::ofstream(folder.path + "/d_text.so") << "not a library";
+  const pluginscan::Outcome text = pluginscan::Scan(pluginscan::Kind::kLadspa, folder.path + "/d_text.so");
+  EXPECT_FALSE(text.ok);
+  EXPECT_EQ(text.reason.find("faulted"), std::string::npos) << text.reason;
+  EXPECT_FALSE(text.reason.empty());
+  ::unsetenv("ORVIX_PLUGIN_SCAN_LIMIT_MS");
+  pluginscan::ClearCache();
+  ::unsetenv("ORVIX_PLUGIN_SCAN_CACHE");
 }
 
 TEST(TrackFilterTest, LadspaFilterMapsParametersOntoZeroToOne) {

@@ -10,6 +10,7 @@
 #include "base/Log.h"
 #include "base/VException.h"
 #include "effects/DMOFilter.h"
+#include "effects/LadspaPlugins.h"
 #include "effects/VSTAudioPluggin.h"
 #include "gui/dialogs/ScriptedAnswers.h"
 #include "mixer/TestAutomation.h"
@@ -49,6 +50,14 @@ constexpr int kCodeRole = Qt::UserRole + 1;
 void AddFilterItem(QListWidget* list, const std::u16string& name, int code) {
   auto* item = new QListWidgetItem(QString::fromStdU16String(name), list);
   item->setData(kCodeRole, code);
+}
+
+/// A library the scan found unusable: listed, not to be chosen, with its reason.
+void AddUnavailableItem(QListWidget* list, const std::string& name, const std::string& reason) {
+  auto* item = new QListWidgetItem(QString::fromStdString(name + " (unavailable: " + reason + ")"), list);
+  item->setData(kCodeRole, int(FilterDlg::kUnavailableCode));
+  item->setFlags(item->flags() & ~(Qt::ItemIsSelectable | Qt::ItemIsEnabled));
+  item->setToolTip(QString::fromStdString(reason));
 }
 
 }  // namespace
@@ -99,11 +108,20 @@ void FilterDlg::Refill() {
   if (m_effectType == 0 || all) {
     std::string name;
     while (VSTAudioPluggin::NextPluginName(name)) AddFilterItem(list, plat::Utf8ToUtf16(name), kVstCode);
+    for (const VSTAudioPluggin::Scanned& s : VSTAudioPluggin::ScanFolders()) {
+      if (!s.ok && s.offered) AddUnavailableItem(list, s.name, s.reason);
+    }
   }
   if (m_effectType == 1 || all) {
     std::string name;
     unsigned long id = 0;
     while (DMOFilter::NextDmoName(name, id)) AddFilterItem(list, plat::Utf8ToUtf16(name), kLadspaCode);
+    static const std::string kUnavailable = "unavailable: ";
+    for (const pluginlib::Refusal& r : LadspaCatalog::Instance().GetRefusals()) {
+      if (r.reason.rfind(kUnavailable, 0) != 0) continue;
+      const std::string file = r.path.substr(r.path.find_last_of('/') + 1);
+      AddUnavailableItem(list, file, r.reason.substr(kUnavailable.size()));
+    }
   }
   if (m_effectType == 2 || all) {
     AddFilterItem(list, kFlashName, kFlashCode);
@@ -145,7 +163,7 @@ void FilterDlg::OnOK() {
   ReadRadios();
   m_filter = Ptr<VFilter>();
   QListWidgetItem* item = List()->currentItem();
-  if (item != nullptr && item->isSelected()) {
+  if (item != nullptr && item->isSelected() && item->data(kCodeRole).toInt() != kUnavailableCode) {
     m_filter = MakeFilter(item->text().toStdU16String(), item->data(kCodeRole).toInt(), m_rate);
     if (!m_filter) UserWarning(u"The filter \"%s\" could not be loaded; no filter was changed.", item->text().toStdU16String().c_str());
   } else {

@@ -19,8 +19,10 @@ class FilterDlg : public CCoolDialog {
  public:
   static constexpr int kList = 1111;
   static constexpr int kVst = 1276, kLadspa = 1277, kBuiltIn = 1278, kAllTypes = 1279;
-  /// The kinds the list's items carry.
-  enum FilterCode : int { kFlashCode = 1, kLadspaCode = 3, kInverseCode = 4, kVstCode = 5 };
+  /// The kinds the list's items carry; a plug-in library that faulted, hung or refused
+  /// when it was scanned is listed, greyed and not to be chosen, as unavailable with the
+  /// reason.
+  enum FilterCode : int { kUnavailableCode = 0, kFlashCode = 1, kLadspaCode = 3, kInverseCode = 4, kVstCode = 5 };
   static constexpr const char16_t* kFlashName = u"Quillon Flash Effect";
   static constexpr const char16_t* kInverseName = u"Quillon Inverse Effect";
 

@@ -203,6 +203,12 @@ def main():
             r = run("plugins", "scan", "vst", lsp_vst, env=env_lsp)
             check(r.returncode == 0 and re.search(r"^compressor-mono\t32 parameters$", r.stdout, re.M) is not None,
                   "the VST scan loads lsp's compressor")
+            # A scan of the default folders finds them too, in the sub-folder Debian puts
+            # them in, with the other VST 2 plug-ins of /usr/lib/vst.
+            r = run("plugins", "scan", "vst", env=env_lsp)
+            listed = re.findall(r"^(\S+)\t\d+ parameters$", r.stdout, re.M)
+            check(r.returncode == 0 and "compressor-mono" in listed and "3BandEQ-vst" in listed and len(listed) > 100,
+                  "the default VST scan lists lsp's plug-ins: %d listed" % len(listed))
             r = run("reg", "set", "Software\\Quillon\\Orvix ZET\\Effects", "VST Folder", "string", lsp_vst,
                     env=env_lsp)
             check(r.returncode == 0, "the VST folder is set: %s" % r.stderr)

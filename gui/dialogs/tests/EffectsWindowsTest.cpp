@@ -162,6 +162,42 @@ TEST(FilterManager, ListsEachKindOfFilterItsRadioChooses) {
   VSTAudioPluggin::SetFolders(folders);
 }
 
+#ifdef ORVIX_BROKEN_PLUGIN_DIR
+TEST(FilterManager, ListsALibraryThatFaultedInItsScanAsUnavailable) {
+  ScopedTempFolder vst("orvix-vst-broken");
+  fs::copy_file(fs::path(ORVIX_BROKEN_PLUGIN_DIR) / "broken_fault.so", vst.Path() / "Crashy.so");
+  fs::permissions(vst.Path() / "Crashy.so", fs::perms(0755));
+  fs::permissions(vst.Path(), fs::perms(0755));
+  if (fs::exists("/usr/lib/vst/3BandEQ-vst.so")) fs::create_symlink("/usr/lib/vst/3BandEQ-vst.so", vst.Path() / "3BandEQ-vst.so");
+  ::setenv("ORVIX_PLUGIN_SCAN_CACHE", (vst.Path() / "cache.txt").c_str(), 1);
+  const std::vector<std::string> folders = VSTAudioPluggin::GetFolders();
+  VSTAudioPluggin::SetFolders({vst.Path().string()});
+
+  FilterDlg dialog;
+  dialog.show();
+  QTest::mouseClick(static_cast<QRadioButton*>(dialog.Control(FilterDlg::kVst)), Qt::LeftButton);
+  const std::map<std::string, int> listed = ListedFilters(dialog);
+  QListWidgetItem* crashy = nullptr;
+  for (int i = 0; i < dialog.List()->count(); ++i) {
+    if (dialog.List()->item(i)->text().startsWith("Crashy")) crashy = dialog.List()->item(i);
+  }
+  ASSERT_NE(crashy, nullptr);
+  EXPECT_TRUE(crashy->text().startsWith("Crashy (unavailable: it faulted (signal 11")) << crashy->text().toStdString();
+  EXPECT_EQ(crashy->data(Qt::UserRole + 1).toInt(), FilterDlg::kUnavailableCode);
+  EXPECT_FALSE(crashy->flags() & Qt::ItemIsSelectable);
+  if (fs::exists(vst.Path() / "3BandEQ-vst.so")) {
+    EXPECT_EQ(listed.count("3BandEQ-vst"), 1u);
+  }
+  // It cannot be chosen, nor loaded by name.
+  dialog.List()->setCurrentItem(crashy);
+  dialog.OnOK();
+  EXPECT_FALSE(dialog.GetFilter());
+  EXPECT_FALSE(FilterDlg::MakeFilter(u"Crashy", FilterDlg::kVstCode, 48000));
+  VSTAudioPluggin::SetFolders(folders);
+  ::unsetenv("ORVIX_PLUGIN_SCAN_CACHE");
+}
+#endif
+
 TEST(FilterManager, MakesTheChosenFilterAndNoneForABadChoice) {
   EXPECT_STREQ(FilterDlg::MakeFilter(u"Quillon Inverse Effect", FilterDlg::kInverseCode, 48000)->GetClassName(),
                "InverseFilter");
