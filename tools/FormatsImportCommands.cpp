@@ -508,6 +508,10 @@ int RunFormatsImport(const std::vector<std::string>& args) {
       std::u16string mapped = plat::DriveTable::Get().ToProgramPath(absolute);
       if (mapped.empty()) mapped = plat::Utf8ToUtf16(absolute);
       if (!RunOmfImport(to, mapped, omfOptions, folders)) {
+        // What the import told the user says why.
+        for (const std::u16string& line : session.ui.Transcript()) {
+          std::fprintf(stderr, "formats: %s\n", Narrow(line).c_str());
+        }
         std::fprintf(stderr, "formats: Cannot read FILE %s\n", o.file.c_str());
         status = 1;
       }

@@ -22,6 +22,8 @@ bool RunOmfImport(VDataPush* importer, const std::u16string& path, OmfImportOpti
   struct stat st {};
   if (native.empty() || ::stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     LogMessage("%s: Cannot read FILE %s", "ImportOMF", plat::Utf16ToUtf8(path).c_str());
+    const std::u16string text = u"The OMF file " + path + u" cannot be opened.";
+    UserWarning(u"%s", text.c_str());
     return false;
   }
   if (st.st_size >= (int64_t(1) << 31)) {
@@ -31,10 +33,23 @@ bool RunOmfImport(VDataPush* importer, const std::u16string& path, OmfImportOpti
   importer->BeginProgress(1000, u"Import OMF", false);
   importer->NewProject(path.c_str(), 0, 0, nullptr);
   ContainerOfOmfEdls allEdls;
-  OmfImportIntoEdls(native, options, searchFolders, allEdls, importer);
-  if (!importer->IsProgressCancelled()) OmfImportPushClips(allEdls, importer, options);
+  std::string failure;
+  const int32_t result = OmfImportIntoEdls(native, options, searchFolders, allEdls, importer, nullptr, &failure);
+  const bool cancelled = importer->IsProgressCancelled();
+  // Nothing to import is no import: the user is told why (a cancel they know of).
+  const Ptr<SortedMasterMobs> masters = importer->GetSortedMasterMobs();
+  if (result == 1 && allEdls.empty() && (!masters || masters->GetMobs().GetCount() == 0)) {
+    failure = "it holds no composition and no master mob";
+  }
+  const bool imported = result == 1 && failure.empty() && !cancelled;
+  if (!imported && !cancelled) {
+    if (failure.empty()) failure = "it cannot be read";
+    const std::u16string text = u"The OMF file " + path + u" was not imported: " + plat::Utf8ToUtf16(failure) + u".";
+    UserWarning(u"%s", text.c_str());
+  }
+  if (imported) OmfImportPushClips(allEdls, importer, options);
   importer->EndOfImport();
-  return true;
+  return imported;
 }
 
 bool ImportOmfIntoProject(EditEngine& engine, std::u16string path) {

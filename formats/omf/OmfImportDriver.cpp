@@ -292,8 +292,11 @@ Ptr<OmfCompositionMob> CreateOmfCompositionFromMob(OmfFile* file, omfObject_t mo
 
 int32_t OmfImportIntoEdls(const std::string& path, OmfImportOptions options,
                           const std::vector<std::u16string>& searchFolderTexts, ContainerOfOmfEdls& allEdls,
-                          VDataPush* importer, SortedMasterMobs* masterMobs) {
+                          VDataPush* importer, SortedMasterMobs* masterMobs, std::string* failure) {
   FunctionTimer timer("OMF IMPORT");
+  auto fail = [failure](const std::string& text) {
+    if (failure != nullptr && failure->empty()) *failure = text;
+  };
   auto progressText = [importer](const char16_t* text) {
     if (importer != nullptr) importer->SetProgressText(text);
   };
@@ -322,6 +325,8 @@ int32_t OmfImportIntoEdls(const std::string& path, OmfImportOptions options,
     LogMessage("Couldnt open requested file");
     LogMessage("***ERROR: %s\nSkipping file...\n", path.c_str());
     LogMessage(" 1***ERROR: %d: %s\n", opened, session && session->session() ? session->session()->errors.message : "");
+    fail(std::string("it is not an OMF file this program reads (") +
+         (session && session->session() ? session->session()->errors.message : "no OMF session") + ")");
     return -1;
   }
   Ptr<OmfFileHolder> holder(new OmfFileHolder(Ptr<VObject>(session)));
@@ -329,6 +334,7 @@ int32_t OmfImportIntoEdls(const std::string& path, OmfImportOptions options,
   OmfRevision rev;
   if (const omfErr_t s = omfsFileGetRev(file, &rev); s != OM_ERR_NONE) {
     LogMessage(" 1***ERROR: %d: %s\n", s, omfsGetErrorString(file).c_str());
+    fail("it is not an OMF file this program reads (" + omfsGetErrorString(file) + ")");
     return -1;
   }
   LogMessage(rev == kOmfRev2x ? "OMF File Revision 2.0\n" : "OMF File Revision 1.0\n");
@@ -338,6 +344,7 @@ int32_t OmfImportIntoEdls(const std::string& path, OmfImportOptions options,
   if (debugflags::PushPull.IsOn()) LogMessage("OmfImportIntoEdls: num compositions = %d", compositions);
   if (compositions == 0 && OmfGetNumMasterMobs(file) == 0 &&
       !UserYesNo(u"This omf file contains no sequences or compositions.\nProceed ?")) {
+    fail("it holds no composition");
     return -4;
   }
   progressText(u"Checking media");
@@ -397,7 +404,10 @@ int32_t OmfImportIntoEdls(const std::string& path, OmfImportOptions options,
     masterMobs = importerMobs.get();
   }
   if (options.importMode == OmfImportOptions::kImportMode) {
-    if (masterMobs != nullptr && LowLevelScanMasterMobs(*masterMobs, &options, file) == -1) return -4;
+    if (masterMobs != nullptr && LowLevelScanMasterMobs(*masterMobs, &options, file) == -1) {
+      fail("its master mobs cannot be read (" + omfsGetErrorString(file) + ")");
+      return -4;
+    }
   } else {
     LogMessage("Unsupported omf import mode");
   }

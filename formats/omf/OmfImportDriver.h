@@ -51,4 +51,4 @@ int32_t ReadOmfCompositionTracks(omfObject_t mob, OmfFile* file, int32_t revisio
 /// nothing is then registered, and the master mobs go to `masterMobs` when given.
 int32_t OmfImportIntoEdls(const std::string& path, OmfImportOptions options,
                           const std::vector<std::u16string>& searchFolders, ContainerOfOmfEdls& allEdls,
-                          VDataPush* importer, SortedMasterMobs* masterMobs = nullptr);
+                          VDataPush* importer, SortedMasterMobs* masterMobs = nullptr, std::string* failure = nullptr);

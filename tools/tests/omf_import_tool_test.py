@@ -383,12 +383,31 @@ if all(os.path.exists(o) for o in outs):
 check(b"sound track 600 cannot be imported" in p.stderr and re.search(r"^clip track=3 ", dump, re.M)
       and not re.search(r"^clip-media track=3 ", dump, re.M), "track 600 is refused and stays offline: %s" % dump[-600:])
 
-# 5. Answering no to the question about a file without compositions or master mobs.
+# 5. Answering no to the question about a file without compositions or master mobs: no
+# import, and the user is told why; the same for files that are not OMF files.
 empty = make([], [], "empty.omf")
 p = run("omf", "import", empty, "--new", "8", "1", "--answers", "no", "--dump")
-check(p.returncode == 0 and not re.search(r"^clip ", p.stdout.decode(), re.M), "an empty file: %s" % p.stdout)
+check(p.returncode == 1 and not re.search(r"^clip ", p.stdout.decode(), re.M) and b"holds no composition" in p.stderr,
+      "an empty file: %d %s %s" % (p.returncode, p.stdout, p.stderr))
 p = run("omf", "import", os.path.join(folder, "missing.omf"), "--new", "8", "1")
-check(p.returncode == 1, "a missing file: rc %d" % p.returncode)
+check(p.returncode == 1 and b"cannot read" in p.stderr, "a missing file: rc %d %s" % (p.returncode, p.stderr))
+words = os.path.join(folder, "words.omf")
+with open(words, "w") as f:
+    f.write("these are words, not an OMF file")
+p = run("omf", "import", words, "--new", "8", "1")
+check(p.returncode == 1 and b"is not an OMF file" in p.stderr, "a text file: rc %d %s" % (p.returncode, p.stderr))
+
+# 6. A file of another system's toolkit (the shared fixtures beside the clone): its clips
+# where its README puts them, in samples of the 48 kHz media.
+fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared", "fixtures", "omf")
+gaps = os.path.join(fixtures, "r2_wave24_25fps_gaps.omf")
+check(os.path.exists(gaps), "the shared OMF fixtures are beside the clone: %s" % fixtures)
+if os.path.exists(gaps):
+    p = run("omf", "import", gaps, "--new", "8", "1", "--dump")
+    got = sorted((int(t), int(a), int(b), int(c)) for t, a, b, c in re.findall(
+        r"^clip track=(\d+) start=(\d+) length=(\d+) offset=(\d+) ", p.stdout.decode(), re.M))
+    check(p.returncode == 0 and got == [(1, 19200, 48000, 9600), (1, 96000, 48000, 0), (2, 57600, 38400, 48000)],
+          "toolkit file: %d %s %s" % (p.returncode, got, p.stderr.decode()[-300:]))
 
 shutil.rmtree(folder, ignore_errors=True) if not os.environ.get("KEEP") else print(folder)
 if failures:

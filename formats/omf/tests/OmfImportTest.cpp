@@ -264,3 +264,70 @@ TEST_F(OmfImportTest, AClipFindsTheMediaAFolderRecordedForItsMasterMob) {
   for (int32_t i = 0; i < kPlayed; ++i) differ += played[size_t(i)] != float(samples[size_t(i)]) / 32768.0f;
   EXPECT_EQ(differ, 0);
 }
+
+// A file the import cannot read, or one that holds nothing to import, is refused with a
+// message saying why, and the project is left as it was.
+TEST_F(OmfImportTest, AFileThatCannotBeReadOrHoldsNothingIsRefusedWithItsReason) {
+  const std::filesystem::path drive = folder / "drive";
+  {
+    std::ofstream(drive / "text.omf") << "not an OMF file, only some words";
+  }
+  {
+    // A toolkit-written file cut short: its label is gone.
+    std::ifstream in(std::string(ORVIX_OMF_FIXTURES) + "/r2_wave16_48k_1trk.omf", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 100000u);
+    std::ofstream(drive / "cut.omf", std::ios::binary).write(bytes.data(), 100000);
+  }
+  {
+    OmfSession* session = nullptr;
+    ASSERT_EQ(omfsBeginSession(&session), OM_ERR_NONE);
+    OmfFile* file = nullptr;
+    ASSERT_EQ(omfsCreateFile(session, (drive / "empty.omf").string(), kOmfRev2x, &file), OM_ERR_NONE);
+    ASSERT_EQ(omfsCloseFile(file), OM_ERR_NONE);
+    omfsEndSession(session);
+  }
+  struct Case {
+    const char16_t* path;
+    const char* reason;
+  } cases[] = {
+      {u"M:\\missing.omf", "cannot be opened"},
+      {u"M:\\text.omf", "is not an OMF file this program reads"},
+      {u"M:\\cut.omf", "is not an OMF file this program reads"},
+      {u"M:\\empty.omf", "holds no composition"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = plat::Utf16ToUtf8(c.path);
+    const size_t told = ui.Transcript().size();
+    EXPECT_FALSE(ImportOmfIntoProject(*engine, c.path)) << path;
+    ASSERT_GT(ui.Transcript().size(), told) << path << ": the user is told";
+    const std::string last = plat::Utf16ToUtf8(ui.Transcript().back());
+    EXPECT_NE(last.find(c.reason), std::string::npos) << path << ": " << last;
+    EXPECT_TRUE(Clips().empty()) << path;
+  }
+}
+
+// A file of another system's toolkit plays the samples it holds where it says.
+TEST_F(OmfImportTest, AToolkitFilePlaysItsEmbeddedSamplesAtItsPlace) {
+  const std::string fixture = std::string(ORVIX_OMF_FIXTURES) + "/r1_wave16_48k_offset.omf";
+  std::filesystem::copy_file(fixture, folder / "drive" / "offset.omf");
+  ASSERT_TRUE(ImportOmfIntoProject(*engine, u"M:\\offset.omf"));
+  const std::vector<Ptr<VClip>> clips = Clips();
+  ASSERT_EQ(clips.size(), 1u);
+  // At 24000 for 48000 samples, from sample 12000 of the medium, whose 16-bit samples
+  // lie at byte 475 of the file.
+  EXPECT_NEAR(clips[0]->GetStart().GetSamples(), 24000, 0.5);
+  EXPECT_NEAR(clips[0]->GetDuration().GetSamples(), 48000, 0.5);
+  std::ifstream in(fixture, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  constexpr int32_t kPlayed = 4800;
+  std::vector<float> played(kPlayed);
+  ASSERT_TRUE(clips[0]->FillBufferWithSamples(played.data(), SAMPLE64(int64_t(24000)), kPlayed, 4, true, true, 0));
+  int32_t differ = 0;
+  for (int32_t i = 0; i < kPlayed; ++i) {
+    const size_t at = 475 + size_t(12000 + i) * 2;
+    const int16_t stored = int16_t(uint8_t(bytes[at]) | (uint8_t(bytes[at + 1]) << 8));
+    differ += played[size_t(i)] != float(stored) / 32768.0f;
+  }
+  EXPECT_EQ(differ, 0);
+}
