@@ -3,6 +3,7 @@
 #include "formats/omf/OMFVideoImportDataSource.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -747,6 +748,13 @@ bool ImportVideo::OnOK() {
   const std::u16string writtenFile = sink->GetFileName() != nullptr ? sink->GetFileName() : u"";
   sink->Close(0);
   m_result.framesWritten = written;
+  // A damaged movie (cut short, a broken stretch) is imported as far as it reads; the
+  // user is told how much of it could not be read, not the log alone.
+  m_result.framesMissing = m_source->GetRepeatedFrames();
+  if (m_result.framesMissing > 0) {
+    UserWarning(u"%d of the %d frames of %s could not be read: each of them repeats the frame before it",
+                int(std::min<int64_t>(m_result.framesMissing, INT32_MAX)), int(written), fileName.c_str());
+  }
   if (written == 0) {
     LogMessageW(u"\n----- Finished importing %s video file -----", fileName.c_str());
     RequestDisplayUpdate(0xFFFFFFFFu, false);
@@ -775,6 +783,8 @@ bool ImportVideo::OnOK() {
       m_result.audioReused = true;
     } else if (!m_source->FinishAudio(wav.c_str(), progress.get())) {
       LogMessage("CImportVideoDlg::OnOK - Failed to import audio from video file");
+      m_result.soundMissing = true;
+      UserWarning(u"The sound of %s could not be read: the pictures are imported without it", fileName.c_str());
       RequestDisplayUpdate(0xFFFFFFFFu, false);
       CloseSource();
       return true;

@@ -118,6 +118,10 @@ class ImportVideo {
   struct Result {
     bool native = false;
     int32_t framesWritten = 0;
+    /// Frames of the movie that could not be read (each repeats the one before it).
+    int64_t framesMissing = 0;
+    /// The movie's sound could not be read whole: the clips hold none of it.
+    bool soundMissing = false;
     Ptr<VClip> video;
     std::vector<Ptr<VClip>> audio;
     std::u16string wavPath;

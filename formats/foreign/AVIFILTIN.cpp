@@ -10,6 +10,14 @@
 #include "formats/foreign/MovieSound.h"
 #include "platform/NativePath.h"
 #include "platform/WinText.h"
+
+namespace {
+
+// The most channels a movie's sound is taken with (a WAV file holds more, the tracks
+// of a project rarely).
+constexpr int kMaxSoundChannels = 64;
+
+}  // namespace
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
 
@@ -84,7 +92,9 @@ bool AVIFILTIN::Open(const char16_t* path, int32_t pixelFormat, const ImportRect
   const std::vector<MovieSoundStream>& sounds = m_reader.SoundStreams();
   m_hasAudio = !sounds.empty() && !m_noAudioWanted;
   if (sounds.size() > 1) LogMessage("More than 1 audio pin");
-  m_channels = m_hasAudio ? 2 : 0;
+  // The sound keeps its own channels: a mono track is one mono sound at its own level,
+  // not two at -3 dB.
+  m_channels = m_hasAudio ? std::clamp(sounds[0].channels, 1, kMaxSoundChannels) : 0;
   if (m_hasAudio) {
     m_audioRate = sounds[0].rate;
     LogMessage("Audio grabber format: %d chans, %d Hz, %d bits", sounds[0].channels, sounds[0].rate, 16);

@@ -47,8 +47,10 @@ bool DSGetMovieInfo(const char16_t* path, SAMPLE64& length, double& frameRate, F
   const int32_t numerator = CurrentTimeDomain().GetSampleRateNumerator();
   const int32_t denominator = CurrentTimeDomain().GetSampleRateDenominator();
   const double rate = denominator != 0 ? double(numerator) / denominator : 0.0;
-  const int64_t samples = int64_t(seconds * rate);
-  const int64_t count = int64_t(seconds * frameRate);
+  // Rounded to the nearest: 60 frames at 29.97 last 2.002 s, whose product with the
+  // rate falls just under 60.
+  const int64_t samples = std::llround(seconds * rate);
+  const int64_t count = std::llround(seconds * frameRate);
   if (samples > int64_t(length.GetSamples())) length = SAMPLE64(samples);
   if (count > frames.GetValue()) frames = FRAME(int32_t(count));
   return true;

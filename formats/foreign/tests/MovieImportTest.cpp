@@ -14,6 +14,7 @@
 
 #include "base/tests/FileBytes.h"
 #include "formats/foreign/AVIFILTIN.h"
+#include "formats/foreign/DSHelperFunctions.h"
 #include "formats/foreign/ImporterVideoSource.h"
 #include "formats/foreign/MovieReader.h"
 #include "formats/foreign/MovieSound.h"
@@ -352,15 +353,74 @@ TEST(MovieImport, WavHeadersDescribeTheDataWritten) {
     const double seconds = double(file.size() - 44) / 2 / c.channels / rate;
     EXPECT_NEAR(seconds, 2.0, 0.05);
   }
-  // The general importer writes the header's two channels whatever the movie has.
-  const std::string mono = Make("u8.avi", "-f lavfi -i testsrc=s=320x240:r=25 -f lavfi -i sine=r=22050 -c:v mjpeg -c:a pcm_u8 -t 2");
+}
+
+// The general importer keeps a movie's sound as it is: one channel for a mono track (at
+// its own level, not two at -3 dB), three for three, each sample what ffmpeg decodes.
+TEST(MovieImport, TheGeneralImporterKeepsTheChannelsAndSamplesOfTheSound) {
+  struct Case {
+    const char* name;
+    const char* arguments;
+    int channels;
+  } cases[] = {
+      {"mono.avi", "-f lavfi -i testsrc=s=320x240:r=25 -f lavfi -i sine=r=48000:f=440 -af volume=0.125 "
+                   "-c:v mjpeg -c:a pcm_s16le -ac 1 -t 2", 1},
+      {"mono8.avi", "-f lavfi -i testsrc=s=320x240:r=25 -f lavfi -i sine=r=22050 -c:v mjpeg -c:a pcm_u8 -t 2", 1},
+      {"three.mov", "-f lavfi -i testsrc=s=320x240:r=25 -f lavfi -i sine=r=48000:f=300 -f lavfi -i sine=r=48000:f=500 "
+                    "-f lavfi -i sine=r=48000:f=700 -filter_complex [1:a][2:a][3:a]join=inputs=3:channel_layout=3.0 "
+                    "-c:v mjpeg -c:a pcm_s16le -t 2", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Make(c.name, c.arguments);
+    ASSERT_FALSE(path.empty());
+    AVIFILTIN avi;
+    ASSERT_TRUE(avi.Open(Program(path).c_str(), 0, nullptr, true));
+    EXPECT_EQ(avi.GetAudioChannels(), c.channels);
+    const std::string wav = (Folder() / (std::string(c.name) + ".wav")).string();
+    ASSERT_TRUE(avi.SetAudioOutputFile(Program(wav).c_str()));
+    ASSERT_TRUE(avi.FinishAudio(nullptr, nullptr));
+    const std::vector<uint8_t> file = ReadAll(wav);
+    ASSERT_GT(file.size(), 44u);
+    EXPECT_EQ(file[22], c.channels);
+    const std::vector<uint8_t> expected = Capture("ffmpeg -nostdin -v error -i '" + path + "' -map 0:a:0 -f s16le -");
+    ASSERT_EQ(file.size() - 44, expected.size());
+    EXPECT_EQ(std::memcmp(file.data() + 44, expected.data(), expected.size()), 0);
+  }
+}
+
+// Frame counts are rounded to the nearest frame: 60 frames at 29.97 are 60, not the 59
+// that the duration times the rate falls to.
+TEST(MovieImport, SixtyFramesAtNtscRateAreSixty) {
+  const std::string path =
+      Make("sixty.avi", "-f lavfi -i testsrc=s=320x240:r=30000/1001 -frames:v 60 -c:v mjpeg");
+  ASSERT_FALSE(path.empty());
+  SAMPLE64 length;
+  double rate = 0;
+  FRAME frames;
+  int32_t streams = 0;
+  ASSERT_TRUE(DSGetMovieInfo(Program(path).c_str(), length, rate, frames, streams));
+  EXPECT_EQ(frames.GetValue(), 60);
   AVIFILTIN avi;
-  ASSERT_TRUE(avi.Open(Program(mono).c_str(), 0, nullptr, true));
-  const std::string wav = (Folder() / "u8.avi.wav").string();
-  ASSERT_TRUE(avi.SetAudioOutputFile(Program(wav).c_str()));
-  ASSERT_TRUE(avi.FinishAudio(nullptr, nullptr));
-  const std::vector<uint8_t> file = ReadAll(wav);
-  ASSERT_GT(file.size(), 44u);
-  EXPECT_EQ(file[22], 2);
-  EXPECT_NEAR(double(file.size() - 44) / 4 / 22050, 2.0, 0.05);
+  ASSERT_TRUE(avi.Open(Program(path).c_str(), 0, nullptr, true));
+  EXPECT_EQ(avi.GetNumFrames(), 60);
+}
+
+// A movie cut to half its size reads as far as it goes and counts the frames it could
+// not read, which the import tells the user.
+TEST(MovieImport, AHalfCutMovieCountsTheFramesItCannotRead) {
+  const std::string whole =
+      Make("whole.avi", "-f lavfi -i testsrc=s=320x240:r=25 -f lavfi -i sine=r=48000 -c:v mjpeg -c:a pcm_s16le -t 2");
+  ASSERT_FALSE(whole.empty());
+  const std::vector<uint8_t> bytes = ReadAll(whole);
+  const std::string path = (Folder() / "half.avi").string();
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size() / 2));
+  AVIFILTIN avi;
+  ASSERT_TRUE(avi.Open(Program(path).c_str(), 0, nullptr, true)) << "a half movie opens from what it holds";
+  avi.SetRange(0, avi.GetNumFrames());
+  int delivered = 0;
+  while (avi.GetNextFrameVideo(0) != nullptr) ++delivered;
+  EXPECT_GT(avi.GetRepeatedFrames(), 0) << delivered << " frames delivered";
+  EXPECT_LT(avi.GetRepeatedFrames(), delivered);
 }
