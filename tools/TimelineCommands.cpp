@@ -543,8 +543,10 @@ bool ParseInsert(const std::string& text, int32_t& track, std::string& plugin) {
 }
 
 /// Loads the plug-in into the insert of the track (1-based); false with a message.
-bool StartInsert(EffectsRig& rig, int32_t track, const std::string& plugin) {
+bool StartInsert(EffectsRig& rig, int32_t track, const std::string& plugin, int32_t rate) {
   constexpr int32_t kHandle = 1 << 14;
+  // The plug-in is made for the project's rate, as the program's studio model holds it.
+  rig.effects->SetSampleRate(rate);
   if (!rig.Load(plugin, kHandle) || !rig.PatchInsert(studio::MT_TRACK, track - 1, kHandle)) {
     std::fprintf(stderr, "play: the plug-in %s could not be patched into track %d\n", plugin.c_str(), track);
     return false;
@@ -603,7 +605,7 @@ int RunPlayJack(const std::string& scriptPath, int32_t speed, double seconds, co
   std::unique_ptr<EffectsRig> rig;
   if (insertTrack > 0) {
     rig = std::make_unique<EffectsRig>(1024, 0, false, false);
-    if (!StartInsert(*rig, insertTrack, plugin)) return 1;
+    if (!StartInsert(*rig, insertTrack, plugin, int32_t(script.rate))) return 1;
   }
   LoadAudioEngineConfig();
   if (g_audioEngineSettings.bufferSize < 1) g_audioEngineSettings.bufferSize = 9600;
@@ -683,7 +685,7 @@ int RunPlay(const std::vector<std::string>& argv) {
   std::unique_ptr<EffectsRig> rig;
   if (insertTrack > 0) {
     rig = std::make_unique<EffectsRig>(1024, 0, false, engineName == "sim");
-    if (!StartInsert(*rig, insertTrack, plugin)) return 1;
+    if (!StartInsert(*rig, insertTrack, plugin, int32_t(script.rate))) return 1;
   }
 
   const std::string out = a.Get("out");

@@ -176,6 +176,7 @@ void PostEffectsAction(const Ptr<Action>& action) {
 struct InsertEntry {
   int32_t handle;
   QString name;
+  int32_t latency;  // samples the effect delays its output; the mixer makes up for it
 };
 std::map<std::pair<int32_t, int32_t>, std::vector<InsertEntry>>& InsertChains() {
   static std::map<std::pair<int32_t, int32_t>, std::vector<InsertEntry>> chains;
@@ -293,7 +294,10 @@ bool PluginInsertDialog::OnInitDialog() {
   auto* list = static_cast<QListWidget*>(Control(kList));
   std::lock_guard<std::mutex> lock(g_insertLock);
   for (const InsertEntry& e : InsertChains()[{m_type, m_index}]) {
-    auto* item = new QListWidgetItem(e.name, list);
+    // An effect that delays its output says by how much: the track is played that much
+    // earlier, so that it stays in line with the others and with picture.
+    const QString text = e.latency > 0 ? QStringLiteral("%1 (latency %2 samples)").arg(e.name).arg(e.latency) : e.name;
+    auto* item = new QListWidgetItem(text, list);
     item->setData(Qt::UserRole, e.handle);
   }
   return true;
@@ -325,7 +329,9 @@ EffectEditorWindow* GuiEffectEditorFactory::CreateInsertDialog(int32_t channelTy
   if (Effects* effects = Effects::GetInstance()) {
     for (Effect* e : effects->GetInsertChain(channelType, channelIndex)) {
       AudioPlugin* plugin = e != nullptr ? e->GetPlugin() : nullptr;
-      if (plugin != nullptr) entries.push_back({e->GetHandle(), QString::fromStdU16String(plugin->GetDisplayName())});
+      if (plugin != nullptr) {
+        entries.push_back({e->GetHandle(), QString::fromStdU16String(plugin->GetDisplayName()), e->GetLatency()});
+      }
     }
   }
   {

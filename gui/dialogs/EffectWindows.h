@@ -45,7 +45,7 @@ class PluginEditorDialog : public CCoolDialog {
 };
 
 /// The insert window of a channel: the effects on its insert, in processing order, each
-/// opening its editor. Below the list the mirror pane shows the editor of the effect
+/// opening its editor, with the latency of each that reports one. Below the list the mirror pane shows the editor of the effect
 /// picked (while that editor is open), at its own size or smaller: the window names the
 /// pane to the manager as the effect's overlay (SetPluginOverlayWindow), and lets it go
 /// again when it closes.

@@ -106,6 +106,28 @@ def main():
                 worst = max(abs(got[i] - want[i]) for i in range(lat, len(got)))
                 check(worst * 8388608.0 <= 1.0, "the played insert equals sox vol -6dB in place within 1 LSB: %g" % worst)
                 check(max(abs(x) for x in got[:lat]) == 0.0, "silence while the bridge fills")
+            # A plug-in that reports a latency of its own: swh's look-ahead limiter (240
+            # samples at 48 kHz, on its "latency" output) in the insert of a second track of
+            # the same tone. The insert track is read ahead by the whole chain's latency, so
+            # it plays in place beside the dry track: the mix is twice the tone.
+            if os.path.exists("/usr/lib/ladspa/fast_lookahead_limiter_1913.so"):
+                pair = os.path.join(folder, "pair.txt")
+                with open(pair, "w") as f:
+                    f.write("rate 48000\ntrack\nclip tone.wav 0 2\ntrack\nclip tone.wav 0 2\n")
+                lenv = dict(env, LADSPA_PATH="/usr/lib/ladspa")
+                r = run("play", pair, "--engine", "sim", "--insert", "2:LADSPA:fastLookaheadLimiter", "--out", out,
+                        env=lenv)
+                latency = value(r.stdout, "insert latency")
+                check(r.returncode == 0 and latency == 1024 + 240, "the limiter's insert latency: %s %s" % (r.stdout,
+                                                                                                          r.stderr))
+                if r.returncode == 0 and latency:
+                    got, dry = floats(out), floats(tone)
+                    lat = int(latency)
+                    worst = max(abs(got[i] - 2 * dry[i]) for i in range(lat, len(got)))
+                    check(len(got) == len(dry) and worst * 8388608.0 <= 2.0,
+                          "the limited track plays in place beside the dry one: worst %g" % worst)
+            else:
+                print("SKIP: swh-plugins is not installed (a plug-in's own latency)")
             r = run("play", script, "--engine", "sim", "--insert", "2:gain:-6", env=env)
             check(r.returncode == 2, "an insert on a track the script lacks is refused (%d)" % r.returncode)
             r = run("play", script, "--engine", "sim", "--insert", "1:nosuch", env=env)

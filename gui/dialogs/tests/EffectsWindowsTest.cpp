@@ -553,6 +553,41 @@ TEST(EffectWindows, ShowPluginEditorTwiceShowsOneWindowAndTheOverlayMirrorsItAtI
   ASSERT_TRUE(QTest::qWaitFor([&] { return owner.findChildren<PluginEditorDialog*>().isEmpty(); }, 30000));
 }
 
+// The insert window lists each effect with the latency it reports, which the mixer makes
+// up for.
+TEST(EffectWindows, TheInsertWindowShowsTheLatencyOfEachEffect) {
+  EffectsRig rig(256, 1, true, false);
+  ASSERT_TRUE(rig.Load("pass", 4));
+  ASSERT_TRUE(rig.Load("latency:300", 5));
+  ASSERT_TRUE(rig.PatchInsert(studio::MT_TRACK, 2, 4));
+  ASSERT_TRUE(rig.PatchInsert(studio::MT_TRACK, 2, 5));
+  Effects::SetInstance(rig.effects.get());
+  QWidget owner;
+  GuiEffectEditorFactory factory(&owner);
+  rig.effects->SetEditorFactory(&factory);
+  Ptr<Action> insert = CreateAction(268);
+  insert->GetArguments()->SetParam1(int(studio::MT_TRACK));
+  insert->GetArguments()->SetParam2(2);
+  ASSERT_TRUE(rig.dispatcher.Dispatch(insert));
+  PluginInsertDialog* window = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const QList<PluginInsertDialog*> found = owner.findChildren<PluginInsertDialog*>();
+        window = found.size() == 1 ? found.front() : nullptr;
+        return window != nullptr && static_cast<QListWidget*>(window->Control(PluginInsertDialog::kList))->count() == 2;
+      },
+      30000));
+  auto* list = static_cast<QListWidget*>(window->Control(PluginInsertDialog::kList));
+  std::set<std::string> rows;
+  for (int i = 0; i < list->count(); ++i) rows.insert(list->item(i)->text().toStdString());
+  EXPECT_EQ(rows, (std::set<std::string>{"pass", "latency:300 (latency 300 samples)"}));
+  // The mixer reads the track ahead by the chain's latency and the bridge's block.
+  EXPECT_EQ(StudioModel::Instance().GetIntParameter(studio::MT_TRACK, 2, studio::DELAY_COMPENSATION),
+            300 + rig.bridge.GetAddedLatency());
+  rig.effects->Shutdown();
+  Effects::SetInstance(nullptr);
+}
+
 // The insert window: picking an effect names its mirror pane as that effect's overlay,
 // so the editor, once open, shows there; closing the window lets the overlay go.
 TEST(EffectWindows, TheInsertWindowMirrorsTheEditorOfTheEffectPickedIntoItsPane) {
