@@ -331,24 +331,6 @@ bool DifVideoSource::FillVideoFrameBuffer(Ptr<VVideoFrameBuffer> buffer, FRAME f
     decoder = s.decoders[m_frameSize == 240000 ? kNtscDv50 : kNtsc3].get();
   }
   if (decoder == nullptr) return false;
-  const uint8_t* picture = nullptr;
-  int32_t pictureSize = 0;
-  void* handle = nullptr;
-  int32_t result = -1;
-  PerformanceTimer decodeTimer;
-  try {
-    result = decoder->Decode(bytes, m_frameSize, &picture, &pictureSize, &handle);
-  } catch (...) {
-    LogMessage("ConstantSizeVideoSource::FillVideoFrameBuffer - caught an exception with dvDecoder");
-    result = -1;
-  }
-  s.decodeTimes.Add(int32_t(decodeTimer.ElapsedMilliseconds()));
-  if (result != 0 || picture == nullptr) {
-    // No picture of this frame: the buffer is not left holding another one.
-    LogMessage("ConstantSizeVideoSource::FillVideoFrameBuffer - dvDecoder->decode failed");
-    decoder->ReleaseOutput(&handle);
-    return false;
-  }
   const int32_t W = output.width;
   const int32_t pitch = b.bufferLineLength > 0 ? b.bufferLineLength : W * 2;
   const int32_t capacityRows = int32_t(std::min<int64_t>(b.GetCapacity() / std::max(pitch, 1), INT32_MAX));
@@ -358,7 +340,35 @@ bool DifVideoSource::FillVideoFrameBuffer(Ptr<VVideoFrameBuffer> buffer, FRAME f
   const int32_t bufferWidth = std::min(b.bufferWidth > 0 ? b.bufferWidth : W,
                                        b.bufferBitsPerPixel == 20 ? pitch / 16 * 6 : pitch / 2);
   uint8_t* pixels = b.GetData();
-  if (decoder->IsOutputBottomUp()) {
+  const uint8_t* picture = nullptr;
+  int32_t pictureSize = 0;
+  void* handle = nullptr;
+  int32_t result = -1;
+  // A buffer that holds the whole 8-bit picture takes it straight from the decoder,
+  // stretched as it is packed; otherwise the decoder's picture is copied, stretched or
+  // converted into it below.
+  bool direct = b.bufferBitsPerPixel != 20 && bufferWidth >= W && height == output.height && pitch >= W * 2;
+  PerformanceTimer decodeTimer;
+  try {
+    if (direct) {
+      result = decoder->DecodeInto(bytes, m_frameSize, pixels, pitch, W, height);
+      if (result == DVDEC3::kNotThisWay) direct = false;
+    }
+    if (!direct) result = decoder->Decode(bytes, m_frameSize, &picture, &pictureSize, &handle);
+  } catch (...) {
+    LogMessage("ConstantSizeVideoSource::FillVideoFrameBuffer - caught an exception with dvDecoder");
+    result = -1;
+  }
+  s.decodeTimes.Add(int32_t(decodeTimer.ElapsedMilliseconds()));
+  if (result != 0 || (!direct && picture == nullptr)) {
+    // No picture of this frame: the buffer is not left holding another one.
+    LogMessage("ConstantSizeVideoSource::FillVideoFrameBuffer - dvDecoder->decode failed");
+    decoder->ReleaseOutput(&handle);
+    return false;
+  }
+  if (direct) {
+    // Written whole by the decoder.
+  } else if (decoder->IsOutputBottomUp()) {
     const int32_t width = std::min({W, bufferWidth, b.bufferBitsPerPixel == 20 ? pitch / 16 * 6 : pitch / 2});
     if (b.bufferBitsPerPixel == 20) {
       ConvertYUV422To10Bit(W * 2, width, height, picture + std::size_t(output.height - height) * W * 2, pixels, pitch, 1);

@@ -1,12 +1,86 @@
 #include "video/DvChroma.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
 inline uint8_t Mix31(int near, int far) { return uint8_t((3 * near + far + 2) >> 2); }
 
+/// One group of the 3:4 stretch: six pixels (Y0..Y5, U0..U2, V0..V2) as eight UYVY
+/// pixels U0 Y0 V0 Y1, U1 Y2 V1 Y2, U1 Y3 V1 Y4, U2 Y5 V2 Y5.
+inline void Stretch3To4Group(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* d) {
+  const uint8_t group[16] = {u[0], y[0], v[0], y[1], u[1], y[2], v[1], y[2],
+                             u[1], y[3], v[1], y[4], u[2], y[5], v[2], y[5]};
+  std::memcpy(d, group, sizeof group);
+}
+
+#if defined(__x86_64__)
+bool HasShuffles() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+/// Two groups a step: twelve luma bytes and six of each chroma plane (read sixteen and
+/// eight) into 32 UYVY bytes; answers how many groups it did, leaving the last ones
+/// whose reads would pass the line to the caller.
+template <bool Stream>
+__attribute__((target("ssse3"))) int Stretch3To4Line(const uint8_t* y, const uint8_t* u, const uint8_t* v,
+                                                      uint8_t* d, int groups) {
+  // Chroma interleaved as U0 V0 U1 V1 ...: Ui at 2i, Vi at 2i + 1. -1 (0x80) gives 0.
+  const __m128i yA = _mm_setr_epi8(-1, 0, -1, 1, -1, 2, -1, 2, -1, 3, -1, 4, -1, 5, -1, 5);
+  const __m128i cA = _mm_setr_epi8(0, -1, 1, -1, 2, -1, 3, -1, 2, -1, 3, -1, 4, -1, 5, -1);
+  const __m128i yB = _mm_setr_epi8(-1, 6, -1, 7, -1, 8, -1, 8, -1, 9, -1, 10, -1, 11, -1, 11);
+  const __m128i cB = _mm_setr_epi8(6, -1, 7, -1, 8, -1, 9, -1, 8, -1, 9, -1, 10, -1, 11, -1);
+  int g = 0;
+  for (; g + 2 < groups; g += 2) {  // the reads end within group g + 2
+    const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 6 * g));
+    const __m128i chroma = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + 3 * g)),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 3 * g)));
+    const __m128i a = _mm_or_si128(_mm_shuffle_epi8(luma, yA), _mm_shuffle_epi8(chroma, cA));
+    const __m128i b = _mm_or_si128(_mm_shuffle_epi8(luma, yB), _mm_shuffle_epi8(chroma, cB));
+    if constexpr (Stream) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(d + 16 * g), a);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(d + 16 * g + 16), b);
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * g), a);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * g + 16), b);
+    }
+  }
+  return g;
+}
+
+__attribute__((target("ssse3"))) void StoreFence() { _mm_sfence(); }
+#endif
+
 }  // namespace
+
+void DvPlanarToUYVYStretched3To4(const DvPlanes& p, int groups, int lines, uint8_t* destination, int pitch) {
+  // A picture is several megabytes, read later by others: lines on 16-byte boundaries
+  // are written past the caches, as the stretch of packed pictures writes them.
+#if defined(__x86_64__)
+  const bool aligned = ((reinterpret_cast<uintptr_t>(destination) | uintptr_t(pitch)) & 15) == 0;
+#endif
+  for (int line = 0; line < lines; ++line) {
+    const uint8_t* y = p.y + std::ptrdiff_t(line) * p.yPitch;
+    const uint8_t* u = p.u + std::ptrdiff_t(line) * p.cPitch;
+    const uint8_t* v = p.v + std::ptrdiff_t(line) * p.cPitch;
+    uint8_t* d = destination + std::ptrdiff_t(line) * pitch;
+    int g = 0;
+#if defined(__x86_64__)
+    if (HasShuffles()) g = aligned ? Stretch3To4Line<true>(y, u, v, d, groups) : Stretch3To4Line<false>(y, u, v, d, groups);
+#endif
+    for (; g < groups; ++g) Stretch3To4Group(y + 6 * g, u + 3 * g, v + 3 * g, d + 16 * g);
+  }
+#if defined(__x86_64__)
+  if (aligned && HasShuffles()) StoreFence();
+#endif
+}
 
 void DvPlanarToUYVY(DvChroma layout, const DvPlanes& p, int width, int lines, uint8_t* destination, int pitch) {
   const int pairs = width / 2;

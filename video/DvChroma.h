@@ -35,5 +35,9 @@ struct DvPlanes {
 /// A planar picture of `width` x `lines` (width a multiple of 4, lines even for 4:2:0)
 /// into UYVY lines `pitch` bytes apart.
 void DvPlanarToUYVY(DvChroma layout, const DvPlanes& planes, int width, int lines, uint8_t* destination, int pitch);
+/// A 4:2:2 planar picture's first `groups` x 6 pixels of each of `lines` lines into UYVY
+/// lines `pitch` bytes apart, stretched 3:4 as it goes (each six pixels give eight):
+/// the picture DvPlanarToUYVY and then CheapResizeUYVY422_3To4 give, in one pass.
+void DvPlanarToUYVYStretched3To4(const DvPlanes& planes, int groups, int lines, uint8_t* destination, int pitch);
 /// UYVY lines `pitch` bytes apart into a planar picture.
 void UYVYToDvPlanar(DvChroma layout, const uint8_t* source, int pitch, int width, int lines, const DvPlanes& planes);

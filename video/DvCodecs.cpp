@@ -112,6 +112,19 @@ class DvAvDecoder {
     planes.cPitch = m_frame->linesize[1];
     DvPlanarToUYVY(LayoutOf(m_frame->format), planes, m_frame->width, m_frame->height, destination, pitch);
   }
+  /// A 4:2:2 picture whose width is a multiple of 6 as UYVY lines `pitch` bytes apart,
+  /// stretched 3:4 in the same pass; false (nothing written) for another picture.
+  bool ToUYVYStretched3To4(uint8_t* destination, int pitch) {
+    if (LayoutOf(m_frame->format) != DvChroma::k422 || m_frame->width % 6 != 0) return false;
+    DvPlanes planes;
+    planes.y = m_frame->data[0];
+    planes.u = m_frame->data[1];
+    planes.v = m_frame->data[2];
+    planes.yPitch = m_frame->linesize[0];
+    planes.cPitch = m_frame->linesize[1];
+    DvPlanarToUYVYStretched3To4(planes, m_frame->width / 6, m_frame->height, destination, pitch);
+    return true;
+  }
 
  private:
   AVCodecContext* m_codec = nullptr;
@@ -232,6 +245,36 @@ int32_t DVDEC7::Decode(const uint8_t* frame, int32_t length, const uint8_t** pic
   return 0;
 }
 
+int32_t DVDEC7::DecodeInto(const uint8_t* frame, int32_t length, uint8_t* destination, int32_t pitch, int32_t width,
+                           int32_t lines) {
+  const int32_t coded = GetCodedWidth();
+  const bool plain = coded == m_width;
+  // As the video source stretches a narrower line: by 3:4 where six coded pixels give
+  // eight (1440 of 1920, 960 of 1280); any other stretch is its own.
+  const bool threeToFour = !plain && coded % 6 == 0 && coded * 4 == m_width * 3;
+  if (!SameSubtype(m_subtype, dvsubtype::kUYVY) || destination == nullptr || width != m_width || lines != m_height ||
+      pitch < m_width * 2 || (!plain && !threeToFour)) {
+    return kNotThisWay;
+  }
+  if (!m_codec) {
+    auto codec = std::make_unique<DvAvDecoder>();
+    if (!codec->Open(0)) return kDecodeFailed;
+    m_codec = std::move(codec);
+  }
+  if (!m_codec->Decode(frame, length)) return kDecodeFailed;
+  if (m_codec->Height() != m_height || m_codec->Width() != coded) return kDecodeFailed;
+  if (plain) {
+    m_codec->ToUYVY(destination, pitch);
+  } else if (!m_codec->ToUYVYStretched3To4(destination, pitch)) {
+    // Not 4:2:2: packed first, then stretched.
+    uint8_t* packed = m_picture.GetBuffer(int32_t(int64_t(m_width) * m_height * 2));
+    if (packed == nullptr) return kDecodeFailed;
+    m_codec->ToUYVY(packed, m_width * 2);
+    CheapResizeUYVY422_3To4(coded, m_height, packed, m_height, m_width * 2, destination, m_width, pitch);
+  }
+  return 0;
+}
+
 // ---------------------------------------------------------------------------------
 namespace {
 
@@ -327,13 +370,8 @@ int32_t DVDEC3_IMPL::Decode(const uint8_t* frame, int32_t length, const uint8_t*
   const int slot = !m_held[0] ? 0 : !m_held[1] ? 1 : -1;
   if (slot < 0) return kNoSample;
   if (frame == nullptr || length <= 0) return kDeliveryRefused;
-  // The decoder always receives a whole 144,000-byte sample.
-  uint8_t* sample = m_scratch.GetBuffer(kSampleSize);
-  if (sample == nullptr) return kNoSample;
-  const int32_t copy = std::min(length, kSampleSize);
-  std::memcpy(sample, frame, std::size_t(copy));
-  std::memset(sample + copy, 0, std::size_t(kSampleSize - copy));
-  if (!m_codec->Decode(sample, kSampleSize)) return kDeliveryRefused;
+  if (m_scratch.GetBuffer(kSampleSize) == nullptr) return kNoSample;
+  if (!DecodeSample(frame, length)) return kDeliveryRefused;
   const DvBitmapHeader h = MakeHeader();
   if (m_codec->Width() != h.width || m_codec->Height() != h.height) return kNoPicture;
   const int32_t w = h.width, lines = h.height;
@@ -365,6 +403,34 @@ int32_t DVDEC3_IMPL::Decode(const uint8_t* frame, int32_t length, const uint8_t*
   if (picture != nullptr) *picture = out;
   if (size != nullptr) *size = int32_t(h.sizeImage);
   if (handle != nullptr) *handle = &m_samples[slot];
+  return 0;
+}
+
+bool DVDEC3_IMPL::DecodeSample(const uint8_t* frame, int32_t length) {
+  // The decoder always receives a whole 144,000-byte sample.
+  uint8_t* sample = m_scratch.GetBuffer(kSampleSize);
+  if (sample == nullptr) return false;
+  const int32_t copy = std::min(length, kSampleSize);
+  std::memcpy(sample, frame, std::size_t(copy));
+  std::memset(sample + copy, 0, std::size_t(kSampleSize - copy));
+  return m_codec->Decode(sample, kSampleSize);
+}
+
+int32_t DVDEC3_IMPL::DecodeInto(const uint8_t* frame, int32_t length, uint8_t* destination, int32_t pitch,
+                                int32_t width, int32_t lines) {
+  if (!m_open) return kNotOpen;
+  const DvBitmapHeader h = MakeHeader();
+  const SubtypeBits* kind = FindSubtype(m_subtype);
+  if (kind == nullptr || kind->format != AV_PIX_FMT_UYVY422 || destination == nullptr || width != h.width ||
+      lines != h.height || pitch < width * 2) {
+    return kNotThisWay;
+  }
+  if (frame == nullptr || length <= 0) return kDeliveryRefused;
+  if (m_scratch.GetBuffer(kSampleSize) == nullptr) return kNoSample;
+  if (!DecodeSample(frame, length)) return kDeliveryRefused;
+  if (m_codec->Width() != h.width || m_codec->Height() != h.height) return kNoPicture;
+  // Top-down, where Decode's picture is bottom-up.
+  m_codec->ToUYVY(destination, pitch);
   return 0;
 }
 

@@ -87,6 +87,17 @@ class DVDEC3 {
   virtual bool IsOutputBottomUp() = 0;
   virtual int32_t GetCodedWidth() = 0;
   virtual void SetCodedWidth(int32_t width) = 0;
+
+  /// DecodeInto's answer for a decoder or a destination it does not serve.
+  static constexpr int32_t kNotThisWay = -1;
+  /// Decodes one frame straight into `destination`: the whole picture, `width` x `lines`
+  /// (the decoder's own shown size), as top-down UYVY lines `pitch` bytes apart, a
+  /// narrower coded line stretched to the shown width in the same pass. The bytes equal
+  /// those of Decode's picture turned top-down and stretched 3:4 by
+  /// CheapResizeUYVY422_3To4. 0 when done; kNotThisWay (before anything is decoded or
+  /// written) when this decoder does not decode that way, Decode then does; any other
+  /// answer is an error as Decode's, with the destination's contents undefined.
+  virtual int32_t DecodeInto(const uint8_t*, int32_t, uint8_t*, int32_t, int32_t, int32_t) { return kNotThisWay; }
 };
 
 class DVDEC7 : public DVDEC3 {
@@ -102,6 +113,8 @@ class DVDEC7 : public DVDEC3 {
   int32_t Open() override { return 0; }
   bool GetOutputFormat(DvBitmapHeader* header) override;
   int32_t Decode(const uint8_t* frame, int32_t length, const uint8_t** picture, int32_t* size, void** handle) override;
+  int32_t DecodeInto(const uint8_t* frame, int32_t length, uint8_t* destination, int32_t pitch, int32_t width,
+                     int32_t lines) override;
   void ReleaseOutput(void**) override {}
   int32_t Close() override { return 0; }
   bool IsOutputBottomUp() override { return false; }
@@ -137,6 +150,8 @@ class DVDEC3_IMPL : public DVDEC3 {
   /// The picture format while open; 40 zero bytes and false otherwise.
   bool GetOutputFormat(DvBitmapHeader* header) override;
   int32_t Decode(const uint8_t* frame, int32_t length, const uint8_t** picture, int32_t* size, void** handle) override;
+  int32_t DecodeInto(const uint8_t* frame, int32_t length, uint8_t* destination, int32_t pitch, int32_t width,
+                     int32_t lines) override;
   void ReleaseOutput(void** handle) override;
   int32_t Close() override;
   bool IsOutputBottomUp() override { return true; }
@@ -150,6 +165,8 @@ class DVDEC3_IMPL : public DVDEC3 {
 
  private:
   DvBitmapHeader MakeHeader() const;
+  /// The frame, as one whole sample, through the codec; false when no picture comes.
+  bool DecodeSample(const uint8_t* frame, int32_t length);
 
   bool m_open = false;
   int32_t m_divisor = 1;

@@ -615,6 +615,87 @@ TEST_F(DvStreamTest, HighDefinitionPicturesDecodeWithEveryLine) {
   }
 }
 
+// Each flavour of ffmpeg's making comes into a buffer that holds the whole picture
+// straight from the decoder's planes: luma exactly ffmpeg's, line for line (top-down
+// for the older decoder too), 4:2:2 chroma exactly ffmpeg's, and the high-definition
+// lines stretched six pixels to eight (luma 0 1 2 2 3 4 5 5, chroma pairs 0 1 1 2).
+// A buffer two lines short takes the picture the other way (copied, flipped or
+// stretched after the decode): its lines are the same bytes.
+TEST_F(DvStreamTest, PicturesComeStraightFromTheDecodersPlanes) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  struct Case {
+    const char* name;
+    const char* make;    // ffmpeg's arguments
+    const char* planes;  // the decode's own pixel format
+    int width, height, codedWidth;
+    bool chroma422;
+  };
+  const Case cases[] = {
+      {"pal.dif", "-f lavfi -i testsrc=s=720x576:r=25 -target pal-dv", "yuv420p", 720, 576, 720, false},
+      {"ntsc.dif", "-f lavfi -i testsrc=s=720x480:r=30000/1001 -target ntsc-dv", "yuv411p", 720, 480, 720, false},
+      {"dv50.dif", "-f lavfi -i testsrc=s=720x576:r=25 -c:v dvvideo -pix_fmt yuv422p", "yuv422p", 720, 576, 720, true},
+      {"hd1080.dif", "-f lavfi -i testsrc=s=1440x1080:r=25 -c:v dvvideo -pix_fmt yuv422p", "yuv422p", 1920, 1080, 1440,
+       true},
+      {"hd720.dif", "-f lavfi -i testsrc=s=960x720:r=50 -c:v dvvideo -pix_fmt yuv422p", "yuv422p", 1280, 720, 960,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path file = dir.Path() / c.name;
+    ASSERT_EQ(std::system(("ffmpeg -v error -y " + std::string(c.make) + " -an -frames:v 2 -f dv '" + file.string() +
+                           "'").c_str()),
+              0);
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -i '" + file.string() + "' -frames:v 1 -f rawvideo -pix_fmt " +
+                           c.planes + " '" + file.string() + ".yuv'").c_str()),
+              0);
+    const std::vector<uint8_t> yuv = ReadAll(file.string() + ".yuv");
+    const std::size_t lumaBytes = std::size_t(c.codedWidth) * c.height;
+    ASSERT_GE(yuv.size(), lumaBytes);
+    const uint8_t* luma = yuv.data();
+    const uint8_t* u = luma + lumaBytes;
+    const uint8_t* v = u + lumaBytes / 2;
+    if (c.chroma422) {
+      ASSERT_EQ(yuv.size(), lumaBytes * 2);
+    }
+
+    Ptr<DifVideoSource> source(new DifVideoSource());
+    ASSERT_TRUE(source->SetFilename(Path(c.name).c_str()));
+    ASSERT_EQ(source->GetWidth(), c.width);
+    const int pitch = c.width * 2;
+    Ptr<VVideoFrameBuffer> whole(new VVideoFrameBuffer(int64_t(pitch) * c.height, c.width, c.height, pitch));
+    ASSERT_TRUE(source->FillVideoFrameBuffer(whole, FRAME(0), false));
+    ASSERT_EQ(whole->width, c.width);
+    ASSERT_EQ(whole->height, c.height);
+    const uint8_t* p = whole->GetData();
+    const bool stretched = c.codedWidth != c.width;
+    static constexpr int kLuma[8] = {0, 1, 2, 2, 3, 4, 5, 5};
+    static constexpr int kChroma[4] = {0, 1, 1, 2};
+    int lumaWrong = 0, chromaWrong = 0;
+    for (int y = 0; y < c.height; ++y) {
+      const uint8_t* line = p + std::size_t(y) * pitch;
+      for (int x = 0; x < c.width; ++x) {
+        const int from = stretched ? x / 8 * 6 + kLuma[x % 8] : x;
+        lumaWrong += line[2 * x + 1] != luma[std::size_t(y) * c.codedWidth + std::size_t(from)];
+      }
+      if (!c.chroma422) continue;
+      for (int j = 0; j < c.width / 2; ++j) {
+        const int from = stretched ? j / 4 * 3 + kChroma[j % 4] : j;
+        const std::size_t at = std::size_t(y) * (c.codedWidth / 2) + std::size_t(from);
+        chromaWrong += line[4 * j] != u[at];
+        chromaWrong += line[4 * j + 2] != v[at];
+      }
+    }
+    EXPECT_EQ(lumaWrong, 0);
+    EXPECT_EQ(chromaWrong, 0);
+
+    Ptr<VVideoFrameBuffer> shorter(new VVideoFrameBuffer(int64_t(pitch) * c.height, c.width, c.height, pitch));
+    shorter->bufferRows = c.height - 2;
+    ASSERT_TRUE(source->FillVideoFrameBuffer(shorter, FRAME(0), false));
+    ASSERT_EQ(shorter->height, c.height - 2);
+    EXPECT_TRUE(std::equal(p, p + std::size_t(pitch) * (c.height - 2), shorter->GetData()));
+  }
+}
+
 TEST(DvCodecTest, TheOlderDecoderKeepsItsInterface) {
   DVDEC3_IMPL decoder;
   EXPECT_EQ(decoder.SetResolution(4), 4);
