@@ -908,6 +908,24 @@ int32_t AudioMixdown::CountExportTracks(const std::vector<Ptr<VTrack>>& tracks, 
   return count;
 }
 
+std::u16string AudioMixdown::HeardStateText(const std::vector<Ptr<VTrack>>& tracks) {
+  bool anySolo = false;
+  for (const Ptr<VTrack>& t : tracks) anySolo = anySolo || (t && t->GetMediaType() == 0 && t->IsSoloed());
+  int32_t muted = 0, unsoloed = 0;
+  for (const Ptr<VTrack>& t : tracks) {
+    if (!t || t->GetMediaType() != 0) continue;
+    if (t->IsMuted()) {
+      ++muted;
+    } else if (anySolo && !t->IsSoloed()) {
+      ++unsoloed;
+    }
+  }
+  if (muted == 0 && unsoloed == 0) return u"Mixed as heard (track gains, mute, solo)";
+  char text[80];
+  std::snprintf(text, sizeof text, "Mixed as heard: %d muted, %d out by solo", int(muted), int(unsoloed));
+  return plat::Utf8ToUtf16(text);
+}
+
 std::u16string AudioMixdown::PreviewFileName(const Settings& s, const MultiChannelClipGroups& selected) {
   std::u16string folder = s.folder;
   AddTrailingSeparator(folder);
@@ -945,6 +963,8 @@ bool AudioMixdown::ExportRange(EditEngine& engine, const Settings& settings, con
   request.stereoGroups = &groups;
   request.engine = &engine;
   request.place = place;
-  Ptr<Mixer> mixer(new Mixer());
+  // The mix is the one the user hears: the program's mixer lends its track gains, and
+  // mute and solo apply whether the engine leaves the tracks out in the mixer or not.
+  Ptr<Mixer> mixer = Mixer::MakeBounceMixer(dynamic_cast<Mixer*>(engine.GetMixer().get()), request.tracks);
   return ExportFile(*mixer, request, write, report);
 }

@@ -196,6 +196,10 @@ class AudioMixdown {
   /// and either "Export Empty Tracks" or have a clip between `in` and `out`.
   static int32_t CountExportTracks(const std::vector<Ptr<VTrack>>& tracks, const Settings& settings,
                                    const SAMPLE64& in, const SAMPLE64& out);
+  /// The line of the dialog's summary that says how the tracks are heard in the mix:
+  /// "Mixed as heard (track gains, mute, solo)", or, when any audio tracks are left
+  /// out, how many are muted and how many fall silent under a solo.
+  static std::u16string HeardStateText(const std::vector<Ptr<VTrack>>& tracks);
   /// The preview of the first file name an export would write: "Folder does not
   /// exist" for a missing folder; for "Selected Clips" with one selected group the name
   /// the export would give it; else folder + prefix + "<number>" / "<clipname>" /
@@ -204,7 +208,8 @@ class AudioMixdown {
   /// The range export of the open project, as the dialog's OK and "Normalize" run it:
   /// the project's tracks in list order, its clip groups for the stereo assignment, its
   /// rate, and the placement list when "Place Clip onto timeline" is asked. The tracks
-  /// mix in a mixer of the export's own.
+  /// mix in a mixer of the export's own that hears them as the program's mixer (the
+  /// edit engine's) plays them: its track gains, mute, and solo (Mixer::MakeBounceMixer).
   static bool ExportRange(EditEngine& engine, const Settings& settings, const SAMPLE64& in,
                           const SAMPLE64& out, const std::u16string& targetPath, int32_t nativeBytes, bool place,
                           bool write, RangeReport& report);

@@ -308,8 +308,11 @@ bool ExportToVideo(const VideoExportContext& context, VideoExportReport* reportO
 
   const Ptr<SimplePlaylist> playlist = videoTrack->GetPlaylist();
   ExportFrameRenderer renderer(engine, videoTrack, playlist);
-  Ptr<Mixer> mixer = context.mixer;
-  if (!mixer && engine) mixer = engine->GetMixer();
+  // The sound as it is heard: the mixer's track gains, mute and solo, in a mixer of the
+  // export's own (the real-time one keeps its state to the engine's thread).
+  Ptr<Mixer> heard = context.mixer;
+  if (!heard && engine) heard = engine->GetMixer();
+  const Ptr<Mixer> mixer = Mixer::MakeBounceMixer(heard.get(), tracks);
   std::unique_ptr<AudioMixdown::RenderCaches> caches;
   if (withAudio) caches = std::make_unique<AudioMixdown::RenderCaches>(audioTracks, capacity);
   SAMPLE64 audioPosition = SAMPLE64(current);

@@ -27,7 +27,7 @@ struct VideoExportContext {
   Ptr<VAVEngine> engine;
   /// The open project; EditEngine::Get() when null.
   EditEngine* edit = nullptr;
-  /// The mixer the sound is mixed through; the engine's when null.
+  /// The mixer whose gains, mute and solo the sound is mixed with; the engine's when null.
   Ptr<Mixer> mixer;
   /// The play head when there is no engine.
   SAMPLE64 playHead;

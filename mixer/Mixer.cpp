@@ -763,6 +763,19 @@ void Mixer::SoloTrack(const Ptr<VTrack>& track, bool solo) {
   UpdateAnySolo();
 }
 
+Ptr<Mixer> Mixer::MakeBounceMixer(Mixer* heard, const std::vector<Ptr<VTrack>>& tracks) {
+  Ptr<Mixer> bounce(new Mixer());
+  bool anySolo = false;
+  for (const Ptr<VTrack>& t : tracks) anySolo = anySolo || (t && t->GetMediaType() == 0 && t->IsSoloed());
+  if (heard != nullptr) {
+    for (int32_t n = 0; n < kMaxTracks; ++n) bounce->SetTrackGain(n, heard->GetTrackGain(n));
+    bounce->m_hasVideoTrack.store(heard->m_hasVideoTrack.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  }
+  bounce->m_softwareMuteSolo.store(true, std::memory_order_relaxed);
+  bounce->m_anySolo.store(anySolo, std::memory_order_relaxed);
+  return bounce;
+}
+
 void Mixer::UpdateAnySolo() {
   AutoLockCS lock(m_routingLock);
   bool any = false;

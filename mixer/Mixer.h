@@ -165,6 +165,13 @@ class Mixer : public EditEngineMixer {
   /// On: the mixer itself leaves out muted tracks, and unsoloed ones while any is soloed.
   void SetSoftwareMuteAndSolo(bool on) { m_softwareMuteSolo.store(on, std::memory_order_relaxed); }
   bool GetSoftwareMuteAndSolo() const { return m_softwareMuteSolo.load(std::memory_order_relaxed); }
+  /// A mixer of its own for an offline render (a mixdown, the sound of a video export)
+  /// that renders `tracks` as `heard` plays them: the track gains and track numbering of
+  /// `heard` (unity gains when it is null), the muted tracks left out and, while any of
+  /// the audio tracks is soloed, the unsoloed ones too, whether the engine mutes in the
+  /// mixer or in hardware. Routing, inserts and meters stay with `heard`: the render
+  /// never touches the real-time mixer's state.
+  static Ptr<Mixer> MakeBounceMixer(Mixer* heard, const std::vector<Ptr<VTrack>>& tracks);
 
   // Mixing.
   /// Mixes `itemCount` items into `buffer`: `count` samples from `time`, of

@@ -270,10 +270,12 @@ void CAudioMixdownDlg::UpdateSummary() {
     const int64_t frames = g_pTimeDomain->PtuToFrames(length.GetPtu());
     const int32_t tracks = AudioMixdown::CountExportTracks(Tracks(), Values(), m_in, m_out);
     // The text's line breaks are "\n\r" and "\r\n"; the label breaks on the "\n" alone.
-    text = QStringLiteral("%1 - %2\nDur:  %3 \n= %4 frames\n%5 Tracks")
+    // The last line: the bounce follows what is heard (gains, mute and solo).
+    text = QStringLiteral("%1 - %2\nDur:  %3 \n= %4 frames\n%5 Tracks\n%6")
                .arg(TimeText(m_in), TimeText(m_out), TimeText(length))
                .arg(frames)
-               .arg(tracks);
+               .arg(tracks)
+               .arg(QtText(AudioMixdown::HeardStateText(Tracks())));
   }
   static_cast<QLabel*>(Control(kSummaryId))->setText(text);
 }

@@ -2,7 +2,8 @@
 // reads back channel for channel, "Normalize" measures the range's gain, the options
 // enable by range and file type, the summary and the name preview follow them, OK
 // without a prefix asks for the file, and a missing folder or a rate the writers cannot
-// take keeps the dialog open with nothing written.
+// take keeps the dialog open with nothing written; the mix follows the mute, solo and
+// track gains the program's mixer plays.
 #include "gui/dialogs/CAudioMixdownDlg.h"
 
 #include <gtest/gtest.h>
@@ -14,12 +15,22 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
 
 #include "gui/dialogs/tests/DialogsTestSupport.h"
 #include "media/audio/tests/SoundTestSupport.h"
 #include "media/store/WaveSound.h"
+#undef slots  // a member name of the mixer
+#include "mixer/Mixer.h"
+#include "mixer/StudioModelTrackAdapter.h"
+#include "timeline/model/TrackStudioModel.h"
 #include "runtime/AppFolders.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/RegistryConfig.h"
@@ -118,7 +129,8 @@ TEST_F(AudioMixdownDlgTest, OkWritesTheTracksIntoOneMultichannelFileThatSoxReads
             "Single MultiChannel File (all selected tracks)");
   EXPECT_EQ(static_cast<QComboBox*>(dialog.Control(Ids::kSampleRateId))->currentText(), "48000");
   // Two of the three tracks have a clip.
-  EXPECT_TRUE(Text(dialog, Ids::kSummaryId).endsWith("\n2 Tracks")) << Text(dialog, Ids::kSummaryId).toStdString();
+  EXPECT_TRUE(Text(dialog, Ids::kSummaryId).endsWith("\n2 Tracks\nMixed as heard (track gains, mute, solo)"))
+      << Text(dialog, Ids::kSummaryId).toStdString();
   EXPECT_TRUE(Text(dialog, Ids::kDestId).endsWith("mix<track number>.wav")) << Text(dialog, Ids::kDestId).toStdString();
   WarningsSeen seen;
   static_cast<QAbstractButton*>(dialog.Control(1))->click();
@@ -283,6 +295,85 @@ TEST_F(AudioMixdownDlgTest, AMissingFolderOrABadRateKeepsTheDialogOpenAndWritesN
     EXPECT_EQ(seen.Warnings().size(), 2u) << rate;
     dialog.OnCancel();
   }
+}
+
+/// The samples of a file as sox reads them, as floats.
+std::vector<float> SoxFloats(const std::string& input, const std::filesystem::path& raw) {
+  if (!sound_test::Run("sox " + input + " -t raw -e floating-point -b 32 -L '" + raw.string() + "'")) return {};
+  std::ifstream in(raw, std::ios::binary);
+  const std::vector<char> bytes = StreamBytes<std::vector<char>>(in);
+  std::vector<float> values(bytes.size() / 4);
+  std::memcpy(values.data(), bytes.data(), values.size() * 4);
+  return values;
+}
+
+TEST_F(AudioMixdownDlgTest, TheMixIsWhatIsHeardMutedAndUnsoloedTracksLeftOutAtTheMixersGains) {
+  if (!sound_test::HaveTool("sox")) GTEST_SKIP() << "sox is not installed";
+  constexpr int64_t kSamples = 24000;
+  const std::filesystem::path tones[] = {Tone(0, "sine 440 vol 0.3", kSamples, u"A"),
+                                         Tone(1, "sine 1000 vol 0.4", kSamples, u"B"),
+                                         Tone(2, "sine 1500 vol 0.2", kSamples, u"C")};
+  // Mute and solo live in the studio model, as in the program. The program's mixer
+  // mutes in hardware (as the card does): the bounce leaves the tracks out itself.
+  // Track B plays at half gain.
+  const std::unique_ptr<TrackStudioModel> studio = MakeStudioModelTrackAdapter();
+  TrackStudioModel::Install(studio.get());
+  Ptr<Mixer> mixer(new Mixer());
+  mixer->PhysicalOutputsChanged(0, 2);
+  for (int32_t i = 0; i < engine->GetTrackCount(); ++i) mixer->AddTrack(engine->GetTrack(i));
+  engine->SetMixer(Ptr<EditEngineMixer>(mixer.get()));
+  ASSERT_TRUE(mixer->SetTrackGain(1, 0.5f));
+  const float gains[] = {1.0f, 0.5f, 1.0f};
+  g_exportSettings.preferredExportChannels = 3;  // one mono mix
+  g_exportSettings.exportAudioBytesPerSample = 3;
+  g_exportSettings.overwriteExistingFiles = 1;
+  Keep(NativeToProgramPath(out.string()), g_exportSettings.exportWaveFolder);
+  Keep(u"mix", g_exportSettings.userChosenName);
+  struct Case {
+    std::vector<int> muted, soloed, heard;
+    const char* summary;
+  };
+  const Case cases[] = {
+      {{}, {}, {0, 1, 2}, "Mixed as heard (track gains, mute, solo)"},
+      {{0}, {}, {1, 2}, "Mixed as heard: 1 muted, 0 out by solo"},
+      {{0}, {1}, {1}, "Mixed as heard: 1 muted, 1 out by solo"},
+      {{0}, {0, 1}, {1}, "Mixed as heard: 1 muted, 1 out by solo"},  // mute over solo
+  };
+  for (const Case& c : cases) {
+    for (int32_t i = 0; i < 3; ++i) {
+      engine->MuteTrack(i, 0);
+      engine->SoloTrack(i, 0);
+    }
+    for (const int i : c.muted) engine->MuteTrack(i, 1);
+    for (const int i : c.soloed) engine->SoloTrack(i, 1);
+    CAudioMixdownDlg dialog;
+    Open(dialog);
+    EXPECT_TRUE(Text(dialog, Ids::kSummaryId).endsWith(QString::fromLatin1(c.summary)))
+        << Text(dialog, Ids::kSummaryId).toStdString();
+    WarningsSeen seen;
+    static_cast<QAbstractButton*>(dialog.Control(1))->click();
+    ASSERT_TRUE(dialog.accepted);
+    ASSERT_EQ(dialog.written.size(), 1u);
+    const std::vector<float> got = SoxFloats("'" + (out / "mix_001.wav").string() + "'", folder / "got.raw");
+    // sox's own mix of the tracks heard, at their gains.
+    std::string inputs = c.heard.size() > 1 ? "-m" : "";
+    for (const int i : c.heard) inputs += " -v " + std::to_string(gains[i]) + " '" + tones[i].string() + "'";
+    const std::vector<float> want = SoxFloats(inputs, folder / "want.raw");
+    ASSERT_EQ(got.size(), size_t(kSamples));
+    ASSERT_EQ(want.size(), size_t(kSamples));
+    double signal = 0.0, residual = 0.0;
+    for (size_t k = 0; k < got.size(); ++k) {
+      signal += double(want[k]) * want[k];
+      residual += (double(got[k]) - want[k]) * (double(got[k]) - want[k]);
+    }
+    EXPECT_LE(10.0 * std::log10(std::max(residual, 1e-30) / signal), -90.0) << c.summary;
+  }
+  for (int32_t i = 0; i < 3; ++i) {
+    engine->MuteTrack(i, 0);
+    engine->SoloTrack(i, 0);
+  }
+  engine->SetMixer(Ptr<EditEngineMixer>());
+  TrackStudioModel::Install(nullptr);
 }
 
 }  // namespace
