@@ -2,7 +2,8 @@
 // set through the edit engine land in the studio model and reach the mix; a change of
 // MUTE made from outside (the console, the remote mixer) is heard too; track
 // subscribers and parameter handlers are served by the model; the record depth is the
-// model's RECORD_DEPTH.
+// model's RECORD_DEPTH; mute and solo are kept with the project and heard again when
+// it is opened.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,6 +13,8 @@
 #include "mixer/StudioModelTrackAdapter.h"
 #include "mixer/tests/EditEngineTestSupport.h"
 #include "mixer/tests/MixerTestSupport.h"
+#include "platform/tests/ScopedTempFolder.h"
+#include "runtime/AppFolders.h"
 #include "timeline/model/ClipMedia.h"
 #include "timeline/model/TrackStudioModel.h"
 #include "timeline/model/TrackStudioSubscriber.h"
@@ -95,6 +98,51 @@ TEST_F(StudioModelTrackAdapterTest, MuteAndSoloLiveInTheStudioModelAndReachTheMi
   engine->SoloTrack(3, 0);
   EXPECT_FALSE(mixer->IsAnySolo());
   EXPECT_FLOAT_EQ(Mix(1)[50], (2.0f + 4.0f) / 8.0f);
+}
+
+TEST_F(StudioModelTrackAdapterTest, MuteAndSoloAreKeptWithTheProjectAndHeardWhenItIsOpened) {
+  ScopedTempFolder folder("orvix-mute-solo");
+  SetBaseDirectory(NativeToProgramPath((folder.Path() / "base").string()).c_str());
+  CreateStartUpFolders();
+  const std::u16string kept = NativeToProgramPath((folder.Path() / "Kept.quillon").string());
+  const std::u16string snapshot = NativeToProgramPath((folder.Path() / "Snapshot.undo").string());
+  Build(1, 4);
+  engine->MuteTrack(2, 1);
+  engine->SoloTrack(3, 1);
+  engine->SoloTrack(4, 1);
+  engine->MuteTrack(4, 1);
+  ASSERT_TRUE(engine->Save(kept.c_str(), false));
+  ASSERT_TRUE(engine->Save(snapshot.c_str(), true));
+  // As after a restart: every track heard, then the project opened by a new engine.
+  const auto states = [&] {
+    std::string out;
+    for (int32_t i = 0; i < engine->GetTrackCount(); ++i) {
+      out += engine->GetTrack(i)->IsMuted() ? 'M' : '-';
+      out += engine->GetTrack(i)->IsSoloed() ? 'S' : '-';
+      out += ' ';
+    }
+    return out;
+  };
+  for (int32_t i = 0; i < 5; ++i) {
+    engine->MuteTrack(i, 0);
+    engine->SoloTrack(i, 0);
+  }
+  engine->SetMixer(Ptr<EditEngineMixer>());
+  engine = std::make_unique<EditEngine>();
+  engine->SetMixer(Ptr<EditEngineMixer>(mixer.get()));
+  ASSERT_TRUE(engine->LoadProjectFile(kept.c_str(), false, true, false, 0));
+  EXPECT_EQ(states(), "-- -- M- -S MS ");
+  EXPECT_TRUE(mixer->IsAnySolo());
+  for (int32_t i = 1; i < 5; ++i) Place(i, 0, 48000)->value = float(i) / 8.0f;
+  EXPECT_FLOAT_EQ(Mix(0)[50] + Mix(1)[50], 3.0f / 8.0f) << "track 3 alone: 4 is soloed but muted";
+  // An undo snapshot keeps none and its opening for an undo leaves them as they are;
+  // a file that keeps none, opened as a project, opens with every track heard.
+  ASSERT_TRUE(engine->LoadProjectFile(snapshot.c_str(), true, true, false, 0));
+  EXPECT_EQ(states(), "-- -- M- -S MS ");
+  ASSERT_TRUE(engine->LoadProjectFile(snapshot.c_str(), false, true, false, 0));
+  EXPECT_EQ(states(), "-- -- -- -- -- ");
+  EXPECT_FALSE(mixer->IsAnySolo());
+  SetBaseDirectory(u"");
 }
 
 TEST_F(StudioModelTrackAdapterTest, SubscribersHandlersAndTheRecordDepthAreTheModels) {

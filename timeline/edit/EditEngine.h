@@ -66,6 +66,7 @@ class VContext;
 class VMedia;
 class VSound;
 class PunchUndo;
+class ProjectMiscInfo;
 struct ClipRate;
 struct ImportClipsRequest;
 class DataSourceManager;
@@ -1109,6 +1110,9 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   bool Load(LoadedProject& loaded, int32_t maxAudioTracks, bool fromUndo, const OrderedMediaTrackSet& savedDisplaySet,
             int32_t savedTopTrack);
   void ApplyStoredView(LoadedProject& loaded, bool fromUndo);
+  /// The tracks' mute and solo as the opened file keeps them (none kept: every track
+  /// heard), through the mixer when there is one.
+  void RestoreMuteAndSolo(const ProjectMiscInfo* misc);
   void EmptySlotForLoad();
   /// The clips of the project, or of the clipboard, given new media by `remap`.
   bool RemapClipsInProject(const ClipVisitor& remap);

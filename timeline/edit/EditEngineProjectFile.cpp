@@ -318,6 +318,17 @@ bool EditEngine::Save(const char16_t* path, bool undoForm) {
       archive.AddObject(Ptr<VObject>(v71));
       Ptr<ProjectMiscInfo> misc(new ProjectMiscInfo());
       misc->topDisplayedTrack = project.topDisplayedTrack;
+      // Mute and solo are kept with the project: they live in the studio model, which
+      // keeps no value of them between runs, and a project that opened with other
+      // mutes would play (and bounce) something else. The undo snapshots leave them
+      // out, so an undo never changes what is heard.
+      if (!undoForm) {
+        std::vector<ProjectMiscInfo::MuteSolo> states;
+        for (Ptr<VTrack> t = project.tracks->GetFirst(position); position; t = project.tracks->GetNext(position)) {
+          states.push_back({t->IsMuted(), t->IsSoloed()});
+        }
+        if (!misc->StoreMuteAndSolo(states)) LogMessage("EditEngine::Save: mute and solo kept for the first tracks only");
+      }
       archive.AddObject(Ptr<VObject>(misc));
       if (const Ptr<TempoMap> tempo = GetGlobalTempoMap()) archive.AddObject(Ptr<VObject>(tempo));
     }
@@ -662,6 +673,7 @@ bool EditEngine::Load(LoadedProject& loaded, int32_t, bool fromUndo, const Order
   project.modified = 0;
 
   RenumberTracks();
+  if (!fromUndo) RestoreMuteAndSolo(loaded.misc.get());
   GrowClipboard();
   RecalculateNextLinkGroup();
   project.displaySet.Clear();
@@ -687,6 +699,26 @@ bool EditEngine::Load(LoadedProject& loaded, int32_t, bool fromUndo, const Order
   PublishTrackSafeStates();
   if (fromUndo && !flags.trackDisplayFollowsUndo) RestoreDisplaySet(savedDisplaySet, false, savedTopTrack);
   return true;
+}
+
+void EditEngine::RestoreMuteAndSolo(const ProjectMiscInfo* misc) {
+  // A file that keeps none (written before they were kept) opens with every track
+  // heard: the states of the project open before do not carry over.
+  std::vector<ProjectMiscInfo::MuteSolo> states;
+  if (misc != nullptr) misc->ReadMuteAndSolo(states);
+  EditProject& project = Current();
+  size_t at = 0;
+  TrackList::Position position;
+  for (Ptr<VTrack> t = project.tracks->GetFirst(position); position; t = project.tracks->GetNext(position), ++at) {
+    const ProjectMiscInfo::MuteSolo state = at < states.size() ? states[at] : ProjectMiscInfo::MuteSolo();
+    if (m_mixer) {
+      m_mixer->MuteTrack(t, state.muted);
+      m_mixer->SoloTrack(t, state.soloed);
+    } else {
+      t->SetMute(state.muted);
+      t->SetSolo(state.soloed);
+    }
+  }
 }
 
 void EditEngine::ApplyStoredView(LoadedProject& loaded, bool fromUndo) {

@@ -49,6 +49,37 @@ void ProjectMiscInfo::Serialize(VArchive& archive) {
   if (!archive.IsStoring()) std::fill(reserved + kStoredReservedBytes, reserved + kReservedBytes, uint8_t(0));
 }
 
+namespace {
+constexpr uint8_t kMuteSoloTag[4] = {'M', 'S', '0', '1'};
+}  // namespace
+
+bool ProjectMiscInfo::StoreMuteAndSolo(const std::vector<MuteSolo>& tracks) {
+  const int32_t count = int32_t(std::min<size_t>(tracks.size(), size_t(kMostMuteSoloTracks)));
+  std::fill(reserved, reserved + kStoredReservedBytes, uint8_t(0));
+  std::copy(std::begin(kMuteSoloTag), std::end(kMuteSoloTag), reserved);
+  reserved[4] = uint8_t(count & 0xFF);
+  reserved[5] = uint8_t(count >> 8);
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t bits = uint8_t((tracks[size_t(i)].muted ? 1 : 0) | (tracks[size_t(i)].soloed ? 2 : 0));
+    reserved[6 + i / 4] = uint8_t(reserved[6 + i / 4] | (bits << ((i % 4) * 2)));
+  }
+  return int32_t(tracks.size()) <= kMostMuteSoloTracks;
+}
+
+bool ProjectMiscInfo::ReadMuteAndSolo(std::vector<MuteSolo>& tracks) const {
+  tracks.clear();
+  if (!std::equal(std::begin(kMuteSoloTag), std::end(kMuteSoloTag), reserved)) return false;
+  const int32_t count = int32_t(reserved[4]) | (int32_t(reserved[5]) << 8);
+  if (count > kMostMuteSoloTracks) return false;
+  tracks.resize(size_t(count));
+  for (int32_t i = 0; i < count; ++i) {
+    const int bits = (reserved[6 + i / 4] >> ((i % 4) * 2)) & 3;
+    tracks[size_t(i)].muted = (bits & 1) != 0;
+    tracks[size_t(i)].soloed = (bits & 2) != 0;
+  }
+  return true;
+}
+
 void CRecordSeedName::SetName(const char16_t* name) {
   int i = 0;
   if (name != nullptr) {

@@ -3,7 +3,8 @@
 //
 //   V70MiscInfo        link-group counter and project extent (files from version 70)
 //   V71MiscInfo        time range, play head, zoom and current track (from 71)
-//   ProjectMiscInfo    top displayed track and a reserved area (from 71)
+//   ProjectMiscInfo    top displayed track and a reserved area (from 71), which keeps
+//                      the tracks' mute and solo
 //   CRecordSeedName    the name recordings on a track are filed under, next take
 //   ForeignFileDatabase the file mappings of foreign (imported) projects (from 77)
 //   SortedMasterMobs   the master-mob records of an imported OMF composition
@@ -14,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/Ptr.h"
 #include "base/SortedTree.h"
@@ -58,6 +60,22 @@ class ProjectMiscInfo : public VObject {
 
   const char* GetClassName() const override { return "ProjectMiscInfo"; }
   void Serialize(VArchive& archive) override;
+
+  /// A track's mute and solo as the project keeps them.
+  struct MuteSolo {
+    bool muted = false;
+    bool soloed = false;
+  };
+  /// The most tracks whose mute and solo the reserved area holds.
+  static constexpr int32_t kMostMuteSoloTracks = (kStoredReservedBytes - 6) * 4;
+  /// Keeps the mute and solo of the tracks, by their place in the track list, in the
+  /// reserved area (a reader that does not know them passes over it): the tag "MS01",
+  /// a little-endian 16-bit count, then two bits a track (mute, then solo), four
+  /// tracks a byte. Tracks beyond kMostMuteSoloTracks are not kept (false).
+  bool StoreMuteAndSolo(const std::vector<MuteSolo>& tracks);
+  /// The kept states; false (and nothing) when the area holds none, as in a file
+  /// written before they were kept.
+  bool ReadMuteAndSolo(std::vector<MuteSolo>& tracks) const;
 
   int32_t topDisplayedTrack = 0;
   uint8_t reserved[kReservedBytes] = {};
