@@ -36,8 +36,10 @@
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
+#include "timeline/model/AudioTrack.h"
 #include "timeline/model/ClipMedia.h"
 #include "timeline/model/SimpleClip.h"
+#include "timeline/model/SimpleTrack.h"
 #include "timeline/model/VTrack.h"
 #include "timeline/model/VideoClip.h"
 #include "video/FrameOperations.h"
@@ -497,6 +499,38 @@ void ImportVideo::PlaceAudio(const Ptr<VMedia>& media, FRAME start, int32_t rang
   const SAMPLE64 head(rangeStart / std::max(sourceRate, 0.01) * sampleRate);
   const SAMPLE64 length(frames / std::max(clipRate, 0.01) * sampleRate);
   const int32_t link = channels > 1 ? edit->NewLinkGroupId() : 0;
+  // The sound goes onto the first run of adjacent audio tracks with nothing between the
+  // clip's start and end (never over clips already placed), or onto new tracks after
+  // the last when no run is free.
+  const SAMPLE64 from(start);
+  const SAMPLE64 to = from + length;
+  const auto freeTrack = [&](int32_t n) {
+    const Ptr<VTrack> track = edit->GetNthTrackOfType(0, n);
+    auto* simple = dynamic_cast<SimpleTrack*>(track.get());
+    return simple != nullptr && !track->IsSafe() && simple->GetClipsInTimeRange(0, from, to) == 0;
+  };
+  int32_t first = -1;
+  const int32_t existing = edit->GetTrackCountByType(0);
+  for (int32_t n = 0; n + channels <= existing && first < 0; ++n) {
+    bool run = true;
+    for (int32_t c = 0; c < channels && run; ++c) run = freeTrack(n + c);
+    if (run) first = n;
+  }
+  if (first < 0) {
+    first = existing;
+    for (int32_t c = 0; c < channels; ++c) {
+      const Ptr<VTrack> track(new AudioTrack());
+      const std::u16string name = u"Track " + plat::Utf8ToUtf16(std::to_string(existing + c + 1));
+      track->SetName(name.c_str());
+      if (!edit->AddTrack(track)) {
+        LogMessageW(u"No free tracks for the sound of %s", fileName.c_str());
+        UserMessage(u"Could not insert channel of clip");
+        return;
+      }
+    }
+    RequestDisplayUpdate(0xFFFFFFFFu, false);
+  }
+  LogMessageW(u"The sound of %s goes onto audio track %d", fileName.c_str(), int(first + 1));
   for (int32_t c = 0; c < channels; ++c) {
     try {
       Ptr<SimpleClip> clip(new SimpleClip(sound));
@@ -516,7 +550,7 @@ void ImportVideo::PlaceAudio(const Ptr<VMedia>& media, FRAME start, int32_t rang
         clip->SetLinkGroup(link);
         clip->SetChannel(int16_t(c), int16_t(channels));
       }
-      const Ptr<VTrack> track = edit->GetNthTrackOfType(0, c);
+      const Ptr<VTrack> track = edit->GetNthTrackOfType(0, first + c);
       if (!track || !edit->InsertClipOntoTrack(Ptr<VClip>(clip), track, true, true, false, false)) {
         LogMessageW(u"Failed to add channel %d for file %s", int(c), fileName.c_str());
         UserMessage(u"Could not insert channel of clip");

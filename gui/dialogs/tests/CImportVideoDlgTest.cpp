@@ -2,8 +2,8 @@
 // choices and the controls each enables, DV25's PAL and NTSC coupling, the range edits,
 // "Maintain Aspect Ratio" against "Crop/Pad", a stored M-JPEG format opening as
 // "Uncompressed", an OK that cannot import keeping the dialog open with its values, and
-// an OK over a media drive importing the movie and its two sound channels onto the
-// tracks.
+// an OK over a media drive importing the movie and its two sound channels onto free
+// tracks (never over clips already there).
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -12,13 +12,16 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "gui/dialogs/CImportVideoDlg.h"
 #include "timeline/edit/ProjectInfo.h"
 #include "timeline/model/AudioTrack.h"
+#include "timeline/model/SimpleClip.h"
 #include "timeline/model/VClip.h"
 #include "timeline/model/VTrack.h"
 #include "timeline/model/VideoTrack.h"
@@ -213,34 +216,66 @@ TEST_F(ImportVideoDialogTest, AnOkThatCannotImportKeepsTheDialogOpen) {
   EXPECT_FALSE(dialog.isVisible());
 }
 
-TEST_F(ImportVideoDialogTest, OkImportsTheMovieAndItsSoundOntoTheTracks) {
+TEST_F(ImportVideoDialogTest, OkImportsTheMovieAndItsSoundOntoFreeTracks) {
   // A media drive for the new video and the movie's sound, as the program has.
   ScopedMediaDrive drive;
   ASSERT_TRUE(drive.Ready());
-  ASSERT_TRUE(edit.NewProject(Ptr<VProjectInfo>(new VProjectInfo())));
-  ASSERT_TRUE(edit.AddTrack(Ptr<VTrack>(new VideoTrack())));
-  for (int i = 0; i < 2; ++i) ASSERT_TRUE(edit.AddTrack(Ptr<VTrack>(new AudioTrack())));
+  // The audio tracks of the project and those holding a clip where the movie lands;
+  // the sound takes the first two adjacent free ones, or two new ones after the last.
+  struct Case {
+    int tracks;
+    std::vector<int> taken;
+    int soundOn;  // the first of the two
+    int tracksAfter;
+  };
+  const Case cases[] = {{2, {}, 0, 2}, {3, {0}, 1, 3}, {3, {0, 2}, 3, 5}, {4, {1}, 2, 4}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(edit.NewProject(Ptr<VProjectInfo>(new VProjectInfo())));
+    ASSERT_TRUE(edit.AddTrack(Ptr<VTrack>(new VideoTrack())));
+    for (int i = 0; i < c.tracks; ++i) ASSERT_TRUE(edit.AddTrack(Ptr<VTrack>(new AudioTrack())));
+    for (const int n : c.taken) {
+      Ptr<SimpleClip> clip(new SimpleClip());
+      clip->SetName(u"Dialogue");
+      clip->SetStart(SAMPLE64(int64_t(4800)));  // inside the movie's 0.4 s
+      clip->SetDuration(SAMPLE64(int64_t(2400)));
+      ASSERT_TRUE(edit.InsertClipOntoTrack(Ptr<VClip>(clip), edit.GetNthTrackOfType(0, n), false, true, false, false));
+    }
 
-  ImportVideo import{Ptr<VAudioEngine>()};
-  CImportVideoDlg dialog(import);
-  dialog.show();
-  auto* file = qobject_cast<QLineEdit*>(FindControl(&dialog, VideoIds::kFileId));
-  file->setFocus();
-  QTest::keyClicks(file, QString::fromStdU16String(NativeToProgramPath(movie.string())));
-  ASSERT_TRUE(VideoDlgButton(&dialog, VideoIds::kAudioId)->isChecked());
-  VideoDlgButton(&dialog, 1)->click();
-  EXPECT_FALSE(dialog.isVisible()) << (warnings.Warnings().empty() ? std::string()
-                                                                  : plat::Utf16ToUtf8(warnings.Warnings().back()));
-  const ImportVideo::Result& result = import.GetResult();
-  EXPECT_EQ(result.framesWritten, 10);
-  ASSERT_TRUE(result.video);
-  EXPECT_EQ(std::u16string(result.video->GetName()), u"take1");
-  EXPECT_EQ(result.video->GetDuration().ToFrame().GetValue(), 10);
-  ASSERT_EQ(result.audio.size(), 2u);
-  EXPECT_EQ(std::u16string(result.audio[0]->GetName()), u"take1");
-  EXPECT_EQ(std::u16string(result.audio[1]->GetName()), u"take1_R");
-  EXPECT_EQ(edit.GetNthTrackOfType(1, 0)->GetClipCount(), 1);
-  EXPECT_EQ(edit.GetNthTrackOfType(0, 1)->GetClipCount(), 1);
+    ImportVideo import{Ptr<VAudioEngine>()};
+    CImportVideoDlg dialog(import);
+    dialog.show();
+    auto* file = qobject_cast<QLineEdit*>(FindControl(&dialog, VideoIds::kFileId));
+    file->setFocus();
+    file->selectAll();  // the dialog offers the file imported last
+    QTest::keyClicks(file, QString::fromStdU16String(NativeToProgramPath(movie.string())));
+    ASSERT_TRUE(VideoDlgButton(&dialog, VideoIds::kAudioId)->isChecked());
+    VideoDlgButton(&dialog, 1)->click();
+    ASSERT_FALSE(dialog.isVisible()) << "case " << c.tracks << "/" << c.soundOn << ": " << (warnings.Warnings().empty() ? std::string()
+                                                                    : plat::Utf16ToUtf8(warnings.Warnings().back()));
+    const ImportVideo::Result& result = import.GetResult();
+    EXPECT_EQ(result.framesWritten, 10);
+    ASSERT_TRUE(result.video);
+    EXPECT_EQ(std::u16string(result.video->GetName()), u"take1");
+    EXPECT_EQ(result.video->GetDuration().ToFrame().GetValue(), 10);
+    ASSERT_EQ(result.audio.size(), 2u);
+    EXPECT_EQ(std::u16string(result.audio[0]->GetName()), u"take1");
+    EXPECT_EQ(std::u16string(result.audio[1]->GetName()), u"take1_R");
+    EXPECT_EQ(edit.GetNthTrackOfType(1, 0)->GetClipCount(), 1);
+    EXPECT_EQ(edit.GetTrackCountByType(0), c.tracksAfter) << c.tracks;
+    for (int n = 0; n < edit.GetTrackCountByType(0); ++n) {
+      const bool taken = std::find(c.taken.begin(), c.taken.end(), n) != c.taken.end();
+      const bool sound = n == c.soundOn || n == c.soundOn + 1;
+      EXPECT_EQ(edit.GetNthTrackOfType(0, n)->GetClipCount(), (taken ? 1 : 0) + (sound ? 1 : 0))
+          << "track " << n << " of case " << c.tracks << "/" << c.soundOn;
+    }
+    // The clips already there are whole.
+    for (const int n : c.taken) {
+      const Ptr<VClip> kept = edit.GetNthTrackOfType(0, n)->GetClipAtTime(SAMPLE64(int64_t(5000)), 0);
+      ASSERT_TRUE(kept) << n;
+      EXPECT_EQ(std::u16string(kept->GetName()), u"Dialogue");
+      EXPECT_EQ(kept->GetDuration(), SAMPLE64(int64_t(2400)));
+    }
+  }
 }
 
 }  // namespace
