@@ -109,6 +109,40 @@ TEST_F(ProjectRecordsArchive, ProjectMiscInfoStoresOnly508ReservedBytes) {
   for (int i = 508; i < 512; ++i) EXPECT_EQ(back->reserved[i], 0) << i;
 }
 
+TEST_F(ProjectRecordsArchive, MuteAndSoloRideInTheReservedAreaAndAnAreaWithoutThemKeepsNone) {
+  using MuteSolo = ProjectMiscInfo::MuteSolo;
+  struct Case {
+    size_t tracks;
+    bool kept;  // all of them
+  };
+  for (const Case c : {Case{0, true}, Case{5, true}, Case{size_t(ProjectMiscInfo::kMostMuteSoloTracks), true},
+                       Case{size_t(ProjectMiscInfo::kMostMuteSoloTracks) + 3, false}}) {
+    std::vector<MuteSolo> states(c.tracks);
+    for (size_t i = 0; i < c.tracks; ++i) states[i] = MuteSolo{i % 3 == 1, i % 5 == 2};
+    Ptr<ProjectMiscInfo> info(new ProjectMiscInfo());
+    EXPECT_EQ(info->StoreMuteAndSolo(states), c.kept) << c.tracks;
+    Ptr<ProjectMiscInfo> back = PtrCast<ProjectMiscInfo>(RoundTrip(Ptr<VObject>(info), 86));
+    ASSERT_TRUE(back);
+    std::vector<MuteSolo> read;
+    ASSERT_TRUE(back->ReadMuteAndSolo(read)) << c.tracks;
+    ASSERT_EQ(read.size(), std::min(c.tracks, size_t(ProjectMiscInfo::kMostMuteSoloTracks)));
+    for (size_t i = 0; i < read.size(); ++i) {
+      EXPECT_EQ(read[i].muted, states[i].muted) << i;
+      EXPECT_EQ(read[i].soloed, states[i].soloed) << i;
+    }
+  }
+  // A zero area (every file written before) and one whose count overruns it keep none.
+  ProjectMiscInfo empty;
+  std::vector<MuteSolo> read(2);
+  EXPECT_FALSE(empty.ReadMuteAndSolo(read));
+  EXPECT_TRUE(read.empty());
+  ProjectMiscInfo damaged;
+  ASSERT_TRUE(damaged.StoreMuteAndSolo(std::vector<MuteSolo>(3)));
+  damaged.reserved[4] = 0xFF;
+  damaged.reserved[5] = 0xFF;
+  EXPECT_FALSE(damaged.ReadMuteAndSolo(read));
+}
+
 TEST_F(ProjectRecordsArchive, RecordSeedNameCarriesFlagsFromVersion77) {
   Ptr<CRecordSeedName> seed(new CRecordSeedName());
   seed->SetName(u"Dialogue");
