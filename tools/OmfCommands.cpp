@@ -480,13 +480,14 @@ std::string Printable(const std::vector<uint8_t>& bytes) {
 std::string ValueText(OmfFile* file, const std::string& type, const std::vector<uint8_t>& bytes) {
   char text[64];
   if ((type == "omfi:Int32" || type == "omfi:UInt32" || type == "omfi:UsageCodeType" || type == "omfi:Length32" ||
-       type == "omfi:Position32") && bytes.size() == 4) {
+       type == "omfi:Position32" || type == "omfi:Long") && bytes.size() == 4) {
     int32_t v = 0;
     omfsExtractValue(file, bytes.data(), 4, &v);
     std::snprintf(text, sizeof(text), "%d", v);
     return text;
   }
-  if ((type == "omfi:Int16" || type == "omfi:UInt16") && bytes.size() == 2) {
+  if ((type == "omfi:Int16" || type == "omfi:UInt16" || type == "omfi:Short" || type == "omfi:TrackType" ||
+       type == "omfi:PhysicalMobType") && bytes.size() == 2) {
     int16_t v = 0;
     omfsExtractValue(file, bytes.data(), 2, &v);
     std::snprintf(text, sizeof(text), "%d", v);
@@ -498,19 +499,34 @@ std::string ValueText(OmfFile* file, const std::string& type, const std::vector<
     std::snprintf(text, sizeof(text), "%" PRId64, v);
     return text;
   }
-  if (type == "omfi:String") return Printable(bytes);
+  if (type == "omfi:String" || type == "omfi:UniqueName") return Printable(bytes);
   if ((type == "omfi:ClassID" || type == "omfi:ObjectTag") && bytes.size() == 4) {
     return std::string(bytes.begin(), bytes.end());
   }
-  if ((type == "omfi:ObjRef" || type == "omfi:ObjRefArray") && bytes.size() % 4 == 0) {
-    std::string out = type == "omfi:ObjRef" ? "" : "[";
-    for (size_t i = 0; i < bytes.size(); i += 4) {
-      uint32_t id = 0;
-      omfsExtractValue(file, &bytes[i], 4, &id);
-      std::snprintf(text, sizeof(text), "%s@0x%x", i == 0 ? "" : " ", id);
-      out += text;
+  // References: one (4 bytes, or 8 in 1.x); an array, its count and then 4 or 8 bytes
+  // each; a 1.x mob index, its count and then a mob id and a reference each.
+  if (type == "omfi:ObjRef" && (bytes.size() == 4 || bytes.size() == 8)) {
+    uint32_t id = 0;
+    omfsExtractValue(file, bytes.data(), 4, &id);
+    std::snprintf(text, sizeof(text), "@0x%x", id);
+    return text;
+  }
+  if ((type == "omfi:ObjRefArray" || type == "omfi:MobIndex") && bytes.size() >= 2) {
+    uint16_t count = 0;
+    omfsExtractValue(file, bytes.data(), 2, &count);
+    const size_t body = bytes.size() - 2;
+    const size_t element = count == 0 ? 4 : body / count;
+    const size_t at = type == "omfi:MobIndex" ? 12 : 0;
+    if (count == 0 ? body == 0 : body % count == 0 && element >= at + 4 && (type == "omfi:MobIndex") == (element == 20)) {
+      std::string out = "[";
+      for (size_t i = 0; i < count; ++i) {
+        uint32_t id = 0;
+        omfsExtractValue(file, &bytes[2 + i * element + at], 4, &id);
+        std::snprintf(text, sizeof(text), "%s@0x%x", i == 0 ? "" : " ", id);
+        out += text;
+      }
+      return out + "]";
     }
-    return type == "omfi:ObjRef" ? out : out + "]";
   }
   std::string out = "hex ";
   for (size_t i = 0; i < bytes.size() && i < 64; ++i) {

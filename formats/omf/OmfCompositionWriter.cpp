@@ -1,5 +1,6 @@
 #include "formats/omf/OmfCompositionWriter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "formats/omf/OmfMediaLayer.h"
+#include "formats/omf/OmfMobAccess.h"
 #include "formats/omf/OmfPropertyNames.h"
 #include "formats/omf/OmfToolkitAdditions.h"
 
@@ -30,7 +32,34 @@ omfErr_t CompositionWriterDefinition(OmfFile* file, const char* cls, const char*
     }
   }
   if (const omfErr_t s = omfsObjectNew(file, cls, def); s != OM_ERR_NONE) return s;
-  return omfsWriteString(file, *def, property, id);
+  // Data kinds and effects are named by unique names.
+  omfErr_t s = omfsWriteRaw(file, *def, property, "omfi:UniqueName", id, std::strlen(id) + 1);
+  if (s == OM_ERR_NONE && std::strcmp(cls, "EDEF") == 0) {
+    const bool dissolve = std::strcmp(id, "omfi:effect:MonoAudioDissolve") == 0;
+    const char* name = dissolve ? "Mono Audio Dissolve" : std::strcmp(id, "omfi:effect:MonoAudioGain") == 0 ? "Mono Audio Gain" : id;
+    s = omfsWriteString(file, *def, "OMFI:EDEF:EffectName", name);
+    if (s == OM_ERR_NONE) s = omfsWriteString(file, *def, "OMFI:EDEF:EffectDescription", name);
+    const uint8_t timeWarp = 0;
+    if (s == OM_ERR_NONE) s = omfsWriteRaw(file, *def, "OMFI:EDEF:IsTimeWarp", kOmfTypeBoolean, &timeWarp, 1);
+  }
+  return s;
+}
+
+// Where a 1.x component keeps its length: a clip's (source clips, fillers, timecode),
+// a track group's (transitions, effects); a sequence's is the sum of its parts.
+const char* CwLengthProperty(OmfFile* file, const char* cls) {
+  if (CompositionWriterIs2x(file)) return "OMFI:CPNT:Length";
+  if (std::strcmp(cls, "SEQU") == 0) return nullptr;
+  if (std::strcmp(cls, "SCLP") == 0 || std::strcmp(cls, "FILL") == 0 || std::strcmp(cls, "TCCP") == 0) {
+    return "OMFI:CLIP:Length";
+  }
+  return "OMFI:TRKG:GroupLength";
+}
+
+omfErr_t CwWriteTrackKind(OmfFile* file, omfObject_t object, int16_t kind) {
+  uint8_t bytes[2];
+  omfsFormatValue(file, bytes, 2, &kind);
+  return omfsWriteRaw(file, object, kOmf1TrackKind, "omfi:TrackType", bytes, 2);
 }
 
 int16_t CwTrackKindOf(const char* dataKind) {
@@ -45,13 +74,14 @@ int16_t CwTrackKindOf(const char* dataKind) {
 omfErr_t CwNewComponent(OmfFile* file, const char* cls, const char* dataKind, int64_t length, omfRational_t rate,
                       omfObject_t* object) {
   omfErr_t s = omfsObjectNew(file, cls, object);
-  if (s == OM_ERR_NONE) s = omfsWriteLength(file, *object, "OMFI:CPNT:Length", length, false);
+  const char* lengthProperty = CwLengthProperty(file, cls);
+  if (s == OM_ERR_NONE && lengthProperty != nullptr) s = omfsWriteLength(file, *object, lengthProperty, length, false);
   if (CompositionWriterIs2x(file)) {
     omfObject_t ddef = 0;
     if (s == OM_ERR_NONE) s = CompositionWriterDefinition(file, "DDEF", "OMFI:DDEF:DataKindID", dataKind, &ddef);
     if (s == OM_ERR_NONE) s = omfsWriteObjRef(file, *object, "OMFI:CPNT:DataKind", ddef);
   } else {
-    if (s == OM_ERR_NONE) s = omfsWriteInt16(file, *object, kOmf1TrackKind, CwTrackKindOf(dataKind));
+    if (s == OM_ERR_NONE) s = CwWriteTrackKind(file, *object, CwTrackKindOf(dataKind));
     if (s == OM_ERR_NONE) s = omfsWriteRational(file, *object, "OMFI:CPNT:EditRate", rate);
   }
   return s;
@@ -102,6 +132,18 @@ omfErr_t CwAddTrack(OmfFile* file, omfObject_t mob, int32_t trackID, const char*
     if (s == OM_ERR_NONE && name != nullptr && *name != 0) s = omfsWriteString(file, slot, "OMFI:TRAK:TrackName", name);
     if (s == OM_ERR_NONE) s = omfsWriteObjRef(file, slot, "OMFI:TRAK:TrackComponent", segment);
     if (s == OM_ERR_NONE) s = omfsAppendObjRefArray(file, mob, "OMFI:TRKG:Tracks", slot);
+    // A 1.x mob is a track group: of its first track's rate, as long as its longest.
+    if (s == OM_ERR_NONE && !omfsIsPropPresent(file, mob, "OMFI:CPNT:EditRate", nullptr)) {
+      s = omfsWriteRational(file, mob, "OMFI:CPNT:EditRate", rate);
+    }
+    if (s == OM_ERR_NONE && !omfsIsPropPresent(file, mob, kOmf1TrackKind, nullptr)) s = CwWriteTrackKind(file, mob, 0);
+    int64_t length = 0, longest = 0;
+    if (s == OM_ERR_NONE && omfiComponentGetInfo(file, segment, nullptr, &length) == OM_ERR_NONE) {
+      omfsReadInteger(file, mob, "OMFI:TRKG:GroupLength", &longest);
+      if (length > longest || !omfsIsPropPresent(file, mob, "OMFI:TRKG:GroupLength", nullptr)) {
+        s = omfsWriteLength(file, mob, "OMFI:TRKG:GroupLength", std::max(length, longest), false);
+      }
+    }
   }
   if (slotOut != nullptr) *slotOut = slot;
   return s;
@@ -183,11 +225,20 @@ omfErr_t omfcSimpleAppendMonoAudioDissolve(OmfSimpleTrack* track, int64_t length
   omfErr_t s = CwNewComponent(file, "TRAN", kOmfDataKindSound, length, track->editRate, &tran);
   if (CompositionWriterIs2x(file)) {
     omfObject_t effect = 0;
-    if (s == OM_ERR_NONE) s = omfsWriteLength(file, tran, "OMFI:TRAN:CutPoint", 0, true);
+    // The cut in the middle of the dissolve.
+    if (s == OM_ERR_NONE) s = omfsWriteLength(file, tran, "OMFI:TRAN:CutPoint", length / 2, true);
     if (s == OM_ERR_NONE) s = CwNewEffect(file, "omfi:effect:MonoAudioDissolve", length, track->editRate, {}, &effect);
     if (s == OM_ERR_NONE) s = omfsWriteObjRef(file, tran, "OMFI:TRAN:Effect", effect);
   } else {
-    if (s == OM_ERR_NONE) s = omfsWriteString(file, tran, "OMFI:TRAN:EffectID", "Blend:Dissolve");
+    // A 1.x transition is a track group of the two tracks it blends.
+    if (s == OM_ERR_NONE) s = omfsWriteLength(file, tran, "OMFI:TRAN:CutPoint", length / 2, true);
+    if (s == OM_ERR_NONE) s = omfsWriteString(file, tran, "OMFI:CPNT:EffectID", "Blend:Dissolve");
+    for (int16_t label = 1; label <= 2 && s == OM_ERR_NONE; ++label) {
+      omfObject_t blended = 0;
+      s = omfsObjectNew(file, "TRAK", &blended);
+      if (s == OM_ERR_NONE) s = omfsWriteInt16(file, blended, "OMFI:TRAK:LabelNumber", label);
+      if (s == OM_ERR_NONE) s = omfsAppendObjRefArray(file, tran, "OMFI:TRKG:Tracks", blended);
+    }
   }
   // A transition overlaps its neighbours: the track is shorter by its length.
   if (s == OM_ERR_NONE) s = CwAppend(track, tran, -length);
@@ -225,7 +276,12 @@ omfErr_t omfcSimpleAppendGainScope(OmfSimpleTrack* track, int64_t length, const 
 omfErr_t omfcSimpleTrackClose(OmfSimpleTrack* track) {
   if (track == nullptr) return OM_ERR_NULLOBJECT;
   std::unique_ptr<OmfSimpleTrack> owned(track);
-  return omfsWriteLength(track->file, track->sequence, "OMFI:CPNT:Length", track->length, false);
+  OmfFile* file = track->file;
+  if (CompositionWriterIs2x(file)) return omfsWriteLength(file, track->sequence, "OMFI:CPNT:Length", track->length, false);
+  // A 1.x sequence is as long as its parts; its mob, as its longest track.
+  int64_t longest = 0;
+  omfsReadInteger(file, track->mob, "OMFI:TRKG:GroupLength", &longest);
+  return omfsWriteLength(file, track->mob, "OMFI:TRKG:GroupLength", std::max(longest, track->length), false);
 }
 
 namespace {
@@ -243,13 +299,15 @@ omfErr_t CwNewTimecodeClip(OmfFile* file, omfRational_t rate, int64_t length, om
   } else {
     if (s == OM_ERR_NONE) s = omfsWriteInt32(file, *clip, "OMFI:TCCP:StartTC", int32_t(timecode.startFrame));
     if (s == OM_ERR_NONE) s = omfsWriteInt16(file, *clip, "OMFI:TCCP:FPS", timecode.fps);
-    if (s == OM_ERR_NONE) s = omfsWriteInt32(file, *clip, "OMFI:TCCP:Drop", timecode.drop ? 1 : 0);
+    // 1.x keeps the drop flag in the flags.
+    if (s == OM_ERR_NONE) s = omfsWriteInt32(file, *clip, "OMFI:TCCP:Flags", timecode.drop ? 1 : 0);
   }
   return s;
 }
 
-// The open length of a tape's tracks: a day of frames and more.
-constexpr int64_t CwkFullLength = int64_t(1) << 31;
+// The open length of a tape's tracks: a day of frames and more (2.x); 1.x lengths are
+// 32-bit.
+int64_t CwFullLength(OmfFile* file) { return CompositionWriterIs2x(file) ? int64_t(1) << 31 : INT32_MAX; }
 
 }  // namespace
 
@@ -272,11 +330,26 @@ omfErr_t omfmTapeMobNew(OmfFile* file, const char* name, omfObject_t* tapeMob) {
   if (s == OM_ERR_NONE) s = omfiMobSetIdentity(file, mob, id);
   if (s == OM_ERR_NONE && name != nullptr) s = omfsWriteString(file, mob, v2 ? kOmfMobName : kOmf1Name, name);
   if (s == OM_ERR_NONE) s = omfsObjectNew(file, "MDTP", &descriptor);
-  if (s == OM_ERR_NONE) s = omfsWriteObjRef(file, mob, "OMFI:SMOB:MediaDescription", descriptor);
-  if (s == OM_ERR_NONE && !v2) s = omfsWriteInt32As(file, mob, kOmf1PhysicalMedia, kOmfTypeBoolean, 1);
   omfObject_t head = 0;
   if (s == OM_ERR_NONE) s = omfsGetHeadObject(file, &head);
-  if (s == OM_ERR_NONE) s = omfsAppendObjRefArray(file, head, kOmfHeadMobs, mob);
+  if (v2) {
+    if (s == OM_ERR_NONE) s = omfsWriteTimeStamp(file, mob, kOmfMobCreationTime, omfsGetDateTime());
+    if (s == OM_ERR_NONE) s = omfsWriteTimeStamp(file, mob, kOmfMobLastModified, omfsGetDateTime());
+    if (s == OM_ERR_NONE) s = omfsWriteObjRef(file, mob, "OMFI:SMOB:MediaDescription", descriptor);
+    if (s == OM_ERR_NONE) s = omfsAppendObjRefArray(file, head, kOmfHeadMobs, mob);
+  } else {
+    // 1.x: the mob of physical media refers to its descriptor, which says "tape".
+    const int16_t tape = 2;
+    uint8_t bytes[2];
+    omfsFormatValue(file, bytes, 2, &tape);
+    if (s == OM_ERR_NONE) s = omfsWriteRaw(file, descriptor, "OMFI:MDES:MobKind", "omfi:PhysicalMobType", bytes, 2);
+    if (s == OM_ERR_NONE) s = omfsWriteTimeStamp(file, mob, kOmfMobLastModified, omfsGetDateTime());
+    if (s == OM_ERR_NONE) s = omfsWriteInt32As(file, mob, kOmf1UsageCode, kOmfTypeUsageCode, 0);
+    if (s == OM_ERR_NONE) s = omfsWriteInt32(file, mob, kOmf1StartPosition, 0);
+    if (s == OM_ERR_NONE) s = omfsWriteObjRef(file, mob, kOmf1PhysicalMedia, descriptor);
+    if (s == OM_ERR_NONE) s = omfsAppendObjRefArray(file, head, kOmf1ObjectSpine, mob);
+    if (s == OM_ERR_NONE) s = omfsAppendObjRefArray(file, head, kOmf1HeadSourceMobs, mob);
+  }
   if (s == OM_ERR_NONE) *tapeMob = mob;
   return s;
 }
@@ -284,7 +357,7 @@ omfErr_t omfmTapeMobNew(OmfFile* file, const char* name, omfObject_t* tapeMob) {
 omfErr_t omfmMobAddTimecodeClip(OmfFile* file, omfObject_t mob, omfRational_t editRate, int32_t trackID,
                                 omfTimecode_t timecode, int64_t length) {
   omfObject_t clip = 0;
-  omfErr_t s = CwNewTimecodeClip(file, editRate, length < 0 ? CwkFullLength : length, timecode, &clip);
+  omfErr_t s = CwNewTimecodeClip(file, editRate, length < 0 ? CwFullLength(file) : length, timecode, &clip);
   if (s == OM_ERR_NONE) s = CwAddTrack(file, mob, trackID, nullptr, editRate, clip, nullptr);
   return s;
 }
@@ -292,7 +365,7 @@ omfErr_t omfmMobAddTimecodeClip(OmfFile* file, omfObject_t mob, omfRational_t ed
 omfErr_t omfmMobValidateTimecodeRange(OmfFile* file, omfObject_t mob, const char* dataKind, int32_t trackID,
                                       omfRational_t editRate, int64_t offset, int64_t length) {
   omfObject_t clip = 0;
-  omfErr_t s = CwNewSourceClip(file, dataKind, length < 0 ? CwkFullLength : length, editRate, omfUID_t{}, 0, offset, &clip);
+  omfErr_t s = CwNewSourceClip(file, dataKind, length < 0 ? CwFullLength(file) : length, editRate, omfUID_t{}, 0, offset, &clip);
   if (s == OM_ERR_NONE) s = CwAddTrack(file, mob, trackID, nullptr, editRate, clip, nullptr);
   return s;
 }
@@ -330,7 +403,7 @@ omfErr_t omfmMobAddPhysSourceRef(OmfFile* file, omfObject_t mob, omfRational_t e
       if (s == OM_ERR_NONE) s = omfsWriteInt16(file, clip, "OMFI:SCLP:SourceTrack", int16_t(sourceTrack));
       if (s == OM_ERR_NONE) s = omfsWriteLength(file, clip, "OMFI:SCLP:SourcePosition", offset, true);
     }
-    if (s == OM_ERR_NONE) s = omfsWriteLength(file, clip, "OMFI:CPNT:Length", converted, false);
+    if (s == OM_ERR_NONE) s = omfsWriteLength(file, clip, CwLengthProperty(file, "SCLP"), converted, false);
     return s;
   }
   return OM_ERR_TRACK_NOT_FOUND;
@@ -349,6 +422,14 @@ omfErr_t omfmRawFileMobNew(OmfFile* file, const char* name, int64_t samples, con
   if (s == OM_ERR_NONE) s = omfsWriteLength(file, descriptor, "OMFI:MDFL:Length", samples, false);
   if (s == OM_ERR_NONE) s = omfsWriteInt16(file, descriptor, ("OMFI:" + cls + ":SampleSize").c_str(), sampleSize);
   if (s == OM_ERR_NONE) s = omfsWriteInt16(file, descriptor, ("OMFI:" + cls + ":Channels").c_str(), channels);
+  // The media lie in a file of their own, whose header the summary repeats.
+  const uint8_t foreign = 0;
+  if (s == OM_ERR_NONE) s = omfsWriteRaw(file, descriptor, "OMFI:MDFL:IsOMFI", kOmfTypeBoolean, &foreign, 1);
+  if (s == OM_ERR_NONE) {
+    const std::vector<uint8_t> summary = omfmSoundHeader(aifc, sampleRate, sampleSize, channels, samples);
+    s = omfsWriteRaw(file, descriptor, ("OMFI:" + cls + ":Summary").c_str(), "omfi:DataValue", summary.data(),
+                     summary.size());
+  }
   if (s == OM_ERR_NONE) *fileMob = mob;
   return s;
 }

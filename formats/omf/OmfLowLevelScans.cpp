@@ -456,7 +456,12 @@ omfErr_t ReadTimecodeClipDirect(OmfFile* file, omfObject_t clip, OmfTimecode* ti
     if (const omfErr_t s = omfsReadInteger(file, clip, "OMFI:TCCP:StartTC", &start); s != OM_ERR_NONE) return s;
     if (const omfErr_t s = omfsReadInteger(file, clip, "OMFI:TCCP:FPS", &fps); s != OM_ERR_NONE) return s;
     // The drop flag is stored as a 32-bit value, signed or not: both read alike.
-    if (omfsReadInteger(file, clip, "OMFI:TCCP:Drop", &drop) != OM_ERR_NONE) drop = 0;
+    // 1.x keeps the drop flag in its flags (bit 0); earlier writers named it apart.
+    if (omfsReadInteger(file, clip, "OMFI:TCCP:Flags", &drop) == OM_ERR_NONE) {
+      drop &= 1;
+    } else if (omfsReadInteger(file, clip, "OMFI:TCCP:Drop", &drop) != OM_ERR_NONE) {
+      drop = 0;
+    }
   }
   timecode->startFrame = int32_t(start);
   timecode->framesPerSecond = int16_t(fps);

@@ -90,7 +90,7 @@ omfErr_t DataKind(OmfFile* file, const char* kind, omfObject_t* ddef) {
     }
   }
   if (const omfErr_t s = omfsObjectNew(file, "DDEF", ddef); s != OM_ERR_NONE) return s;
-  return omfsWriteString(file, *ddef, "OMFI:DDEF:DataKindID", kind);
+  return omfsWriteRaw(file, *ddef, "OMFI:DDEF:DataKindID", "omfi:UniqueName", kind, std::strlen(kind) + 1);
 }
 
 // A sound track of `mob` holding one source clip of `length` onto `source` (or the
@@ -182,6 +182,8 @@ class OmfMedia {
   omfObject_t descriptor = 0;
   omfObject_t fileClip = 0;
   omfObject_t masterClip = 0;
+  omfObject_t fileMob = 0;
+  omfObject_t masterMob = 0;
   uint64_t reserved = 0;       // sample bytes set aside (omfmAudioMediaReserve)
 
   int32_t FrameBytes() const { return channels * (bits / 8); }
@@ -230,6 +232,15 @@ std::vector<uint8_t> OmfMedia::Header(uint64_t sampleBytes) const {
   PutBE(h, 0, 4);
   PutBE(h, 0, 4);
   return h;
+}
+
+std::vector<uint8_t> omfmSoundHeader(bool aifc, omfRational_t rate, int32_t bits, int32_t channels, int64_t frames) {
+  OmfMedia m;
+  m.aifc = aifc;
+  m.rate = rate;
+  m.bits = bits;
+  m.channels = std::max(1, channels);
+  return m.Header(uint64_t(std::max<int64_t>(frames, 0)) * uint64_t(m.FrameBytes()));
 }
 
 omfErr_t OmfMedia::ParseHeader(uint64_t valueLength) {
@@ -391,6 +402,8 @@ omfErr_t omfmAudioMediaCreate(OmfFile* file, omfObject_t masterMob, int32_t mast
   if (s == OM_ERR_NONE) s = omfsGetHeadObject(file, &head);
   if (s == OM_ERR_NONE) s = omfsAppendObjRefArray(file, head, v2 ? kOmfHeadMediaData : kOmf1HeadMediaData, m->data);
   if (s == OM_ERR_NONE && !v2) s = omfsAppendObjRefArray(file, head, kOmf1ObjectSpine, m->data);
+  m->fileMob = fileMob;
+  m->masterMob = masterMob;
   if (s == OM_ERR_NONE) s = AddSoundTrack(file, fileMob, 1, sampleRate, omfUID_t{}, 0, &m->fileClip);
   if (s == OM_ERR_NONE && masterMob != 0) {
     s = AddSoundTrack(file, masterMob, masterTrack, sampleRate, fileId, 1, &m->masterClip);
@@ -461,6 +474,13 @@ omfErr_t omfmMediaClose(OmfMedia* media) {
   if (s == OM_ERR_NONE) s = omfsWriteLength(file, media->fileClip, ClipLengthName(file), media->frames, false);
   if (s == OM_ERR_NONE && media->masterClip != 0) {
     s = omfsWriteLength(file, media->masterClip, ClipLengthName(file), media->frames, false);
+  }
+  // A 1.x mob is a track group as long as its tracks.
+  for (const omfObject_t mob : {media->fileMob, media->masterMob}) {
+    if (s != OM_ERR_NONE || mob == 0 || Is2x(file)) continue;
+    int64_t longest = 0;
+    omfsReadInteger(file, mob, "OMFI:TRKG:GroupLength", &longest);
+    s = omfsWriteLength(file, mob, "OMFI:TRKG:GroupLength", std::max(longest, media->frames), false);
   }
   return s == OM_ERR_NONE && unfilled ? OM_ERR_BAD_VALUE : s;
 }

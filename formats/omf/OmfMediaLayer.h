@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "formats/omf/OmfMobAccess.h"
 
@@ -45,6 +46,9 @@ omfErr_t omfmMediaClose(OmfMedia* media);
 /// chain to its file mob) or of a file mob; 53 when there is no media data for it or
 /// its format is not one we read.
 omfErr_t omfmMediaOpen(OmfFile* file, omfObject_t mob, int32_t trackID, OmfMedia** media);
+/// The header of a WAVE (or AIFC) file of `frames` PCM frames: what a descriptor's
+/// summary holds.
+std::vector<uint8_t> omfmSoundHeader(bool aifc, omfRational_t rate, int32_t bits, int32_t channels, int64_t frames);
 omfErr_t omfmGetSampleCount(OmfMedia* media, int64_t* frames);
 omfErr_t omfmGetAudioInfo(OmfMedia* media, omfRational_t* sampleRate, int32_t* sampleSize, int32_t* channels);
 /// The next read starts at sample frame `frame` (counted from 1).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <memory>
 #include <new>
@@ -976,10 +977,82 @@ omfErr_t omfsCreateFile(OmfSession* session, const std::string& path, OmfRevisio
   return OM_ERR_NONE;
 }
 
+namespace {
+
+// What a toolkit's head holds besides the lists its callers fill: the time of writing,
+// the toolkit version, who wrote the file, the definition objects (2.x) and the class
+// dictionary (none of our own).
+void FinishHead(OmfFile* file) {
+  const bool v2 = !file->Rev1();
+  const omfObject_t head = file->head;
+  OmfObjRecord* h = file->Object(head);
+  if (h == nullptr) return;
+  auto absent = [&](const char* name) { return h->Find(name) == nullptr; };
+  const uint32_t now = uint32_t(std::time(nullptr));
+  uint8_t stamp[5] = {};
+  file->Format(stamp, 4, &now);
+  stamp[4] = 1;
+  auto put16 = [&](uint8_t* at, uint16_t v) { file->Format(at, 2, &v); };
+  auto put32 = [&](uint8_t* at, uint32_t v) { file->Format(at, 4, &v); };
+  const char* lastModified = v2 ? "OMFI:HEAD:LastModified" : "OMFI:LastModified";
+  if (absent(lastModified)) file->Set(head, lastModified, "omfi:TimeStamp", stamp, 5);
+  const char* toolkitVersion = v2 ? "OMFI:HEAD:ToolkitVersion" : "OMFI:ToolkitVersion";
+  if (absent(toolkitVersion)) {
+    if (v2) {
+      uint8_t version[12];
+      put32(version, 2);
+      put32(version + 4, 1);
+      put32(version + 8, 2);
+      file->Set(head, toolkitVersion, "omfi:Int32Array", version, 12);
+    } else {
+      const uint8_t version[2] = {1, 0};
+      file->Set(head, toolkitVersion, "omfi:VersionType", version, 2);
+    }
+  }
+  if (absent("OMFI:HEAD:IdentificationList")) {
+    omfObject_t id = 0;
+    if (omfsObjectNew(file, "IDNT", &id) == OM_ERR_NONE) {
+      omfsWriteString(file, id, "OMFI:IDNT:CompanyName", "Orvix");
+      omfsWriteString(file, id, "OMFI:IDNT:ProductName", "Orvix ZET");
+      uint8_t version[10];
+      const uint16_t parts[5] = {1, 0, 0, 0, 1};  // 1.0.0, released
+      for (int i = 0; i < 5; ++i) put16(version + 2 * i, parts[i]);
+      file->Set(id, "OMFI:IDNT:ProductVersion", "omfi:ProductVersion", version, 10);
+      omfsWriteString(file, id, "OMFI:IDNT:ProductVersionString", "1.0");
+      omfsWriteInt32(file, id, "OMFI:IDNT:ProductID", 1);
+      file->Set(id, "OMFI:IDNT:Date", "omfi:TimeStamp", stamp, 5);
+      const uint16_t kit[5] = {2, 1, 2, 0, 1};
+      for (int i = 0; i < 5; ++i) put16(version + 2 * i, kit[i]);
+      file->Set(id, "OMFI:IDNT:ToolkitVersion", "omfi:ProductVersion", version, 10);
+      omfsWriteString(file, id, "OMFI:IDNT:Platform", "Linux");
+      const char order[2] = {OmfHostIsBigEndian() ? 'M' : 'I', OmfHostIsBigEndian() ? 'M' : 'I'};
+      file->Set(id, "OMFI:IDNT:IDByteOrder", "omfi:Int16", order, 2);
+      omfsAppendObjRefArray(file, head, "OMFI:HEAD:IdentificationList", id);
+    }
+  }
+  if (v2 && absent("OMFI:HEAD:DefinitionObjects")) {
+    for (auto& [id, o] : file->objects) {
+      const OmfPropRecord* c = o.Find(file->ClassProperty());
+      if (c != nullptr && c->bytes.size() == 4 &&
+          (std::memcmp(c->bytes.data(), "DDEF", 4) == 0 || std::memcmp(c->bytes.data(), "EDEF", 4) == 0)) {
+        omfsAppendObjRefArray(file, head, "OMFI:HEAD:DefinitionObjects", id);
+      }
+    }
+  }
+  const char* dictionary = v2 ? "OMFI:HEAD:ClassDictionary" : "OMFI:ClassDictionary";
+  if (absent(dictionary)) {
+    const uint8_t none[2] = {0, 0};
+    file->Set(head, dictionary, kObjRefArrayType, none, 2);
+  }
+}
+
+}  // namespace
+
 omfErr_t omfsCloseFile(OmfFile* file) {
   if (!Valid(file)) return OM_ERR_BAD_FHDL;
   omfErr_t status = OM_ERR_NONE;
   if (file->writing) {
+    FinishHead(file);
     for (auto& [id, o] : file->objects) {
       // The class tag first, then the properties in the order they were set.
       std::stable_partition(o.props.begin(), o.props.end(),

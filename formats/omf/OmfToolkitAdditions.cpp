@@ -24,8 +24,8 @@ void OmfToolkitLog(const char* text) {
 uint32_t omfsGetDateTime() { return uint32_t(std::time(nullptr)); }
 
 omfErr_t omfsWriteTimeStamp(OmfFile* file, omfObject_t object, const char* property, uint32_t seconds) {
-  // Seconds, then a flag byte: the time is UTC; three bytes of padding.
-  uint8_t bytes[8] = {};
+  // Seconds, then a flag byte: the time is UTC (five bytes).
+  uint8_t bytes[5] = {};
   if (const omfErr_t s = omfsFormatValue(file, bytes, 4, &seconds); s != OM_ERR_NONE) return s;
   bytes[4] = 1;
   return omfsWriteRaw(file, object, property, kOmfTypeTimeStamp, bytes, sizeof(bytes));
@@ -141,11 +141,15 @@ omfErr_t PemrickomfiCompMobNew(OmfFile* file, const char* name, bool primary, bo
     if (s == OM_ERR_NONE) s = omfsWriteTimeStamp(file, object, kOmfMobLastModified, now);
   } else {
     if (name != nullptr && s == OM_ERR_NONE) s = omfsWriteString(file, object, kOmf1Name, name);
-    if (s == OM_ERR_NONE) s = omfsWriteInt16(file, object, kOmf1TrackKind, 0);
+    const int16_t none = 0;
+    uint8_t kind[2];
+    omfsFormatValue(file, kind, 2, &none);
+    if (s == OM_ERR_NONE) s = omfsWriteRaw(file, object, kOmf1TrackKind, "omfi:TrackType", kind, 2);
     if (s == OM_ERR_NONE && !omfsIsPropPresent(file, object, kOmf1StartPosition, nullptr)) {
       s = omfsWriteInt32(file, object, kOmf1StartPosition, 0);
     }
-    if (s == OM_ERR_NONE) s = omfsWriteTimeStamp(file, object, kOmfMobCreationTime, now);
+    // 1.x mobs keep their modification time only.
+    if (s == OM_ERR_NONE) s = omfsWriteTimeStamp(file, object, kOmfMobLastModified, now);
     if (s == OM_ERR_NONE) s = omfsWriteInt32As(file, object, kOmf1UsageCode, kOmfTypeUsageCode, kindSwitch ? 2 : 0);
   }
   if (s == OM_ERR_NONE) s = omfiMobSetIdentity(file, object, id);

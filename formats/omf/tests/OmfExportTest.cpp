@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -650,4 +651,133 @@ TEST(OmfExportTrace, ForeignMediaKeepTheirMobAndTrack) {
   EXPECT_NE(TraceKeyOf(five), TraceKeyOf(sixtyNine));
   EXPECT_NE(TraceKeyOf(five), TraceKeyOf(fiveTrack2));
   EXPECT_EQ(TraceKeyOf(five), five);
+}
+
+namespace {
+
+// Class -> property -> the types its values take, over every object of the OMF files
+// given, and the properties every object of a class has; read through our own reader.
+struct OmfObjectModel {
+  std::map<std::string, std::map<std::string, std::set<std::string>>> types;
+  std::map<std::string, std::set<std::string>> always;
+  std::map<std::string, int> count;
+};
+
+void AddToModel(const std::string& path, OmfObjectModel& model, OmfRevision* revision, std::string* version) {
+  OmfSession* session = nullptr;
+  omfsBeginSession(&session);
+  OmfFile* file = nullptr;
+  ASSERT_EQ(omfsOpenFile(session, path, &file), OM_ERR_NONE) << path << ": " << session->errors.message;
+  omfsFileGetRev(file, revision);
+  omfObject_t head = 0;
+  omfsGetHeadObject(file, &head);
+  EXPECT_EQ(head, 1u) << path << ": the head is the table-of-contents object";
+  std::vector<uint8_t> bytes;
+  if (omfsReadRaw(file, head, *revision == kOmfRev2x ? "OMFI:HEAD:Version" : "OMFI:Version", nullptr, &bytes) ==
+          OM_ERR_NONE &&
+      bytes.size() == 2) {
+    *version = std::to_string(bytes[0]) + "." + std::to_string(bytes[1]);
+  }
+  OmfIterator* it = nullptr;
+  omfiIteratorAlloc(file, &it);
+  for (const omfObject_t id : omfsAllObjects(file)) {
+    char cls[5] = {};
+    if (omfsReadClassID(file, id, cls) != OM_ERR_NONE) continue;
+    const std::string c(cls, 4);
+    std::set<std::string> names;
+    int32_t property = 0;
+    while (omfiGetNextProperty(it, id, &property) == OM_ERR_NONE) {
+      char name[128] = {}, type[128] = {};
+      omfiGetPropertyName(file, id, property, sizeof(name), name);
+      omfiGetPropertyTypename(file, id, property, sizeof(type), type);
+      model.types[c][name].insert(type);
+      names.insert(name);
+    }
+    if (model.count[c]++ == 0) {
+      model.always[c] = names;
+    } else {
+      std::set<std::string> both;
+      for (const std::string& n : model.always[c]) {
+        if (names.count(n) != 0) both.insert(n);
+      }
+      model.always[c] = both;
+    }
+  }
+  omfiIteratorDispose(file, it);
+  omfsCloseFile(file);
+  omfsEndSession(session);
+}
+
+}  // namespace
+
+// Exports of the shapes the toolkit-written fixtures hold (both revisions, embedded and
+// beside the file, WAVE and AIFC, 16 and 24 bits, gaps and dissolves) are written in
+// the toolkit's object model: read back, every class the fixtures know has the
+// properties of the fixtures' objects of that class, of the same types, and none of a
+// type the toolkit would not read; the head is object 1 and says 2.0 or 1.0.
+TEST_F(OmfExportTest, ExportsKeepTheObjectModelOfToolkitWrittenFiles) {
+  if (!MakeProject()) GTEST_SKIP() << "sox is not installed or the project could not be made";
+  OmfObjectModel toolkit[2];
+  for (const auto& entry : std::filesystem::directory_iterator(ORVIX_OMF_FIXTURES)) {
+    if (entry.path().extension() != ".omf") continue;
+    OmfObjectModel& model = toolkit[entry.path().filename().string().rfind("r1_", 0) == 0 ? 0 : 1];
+    OmfRevision rev = kOmfRev2x;
+    std::string version;
+    AddToModel(entry.path().string(), model, &rev, &version);
+  }
+  ASSERT_GT(toolkit[0].count["MOBJ"], 0);
+  ASSERT_GT(toolkit[1].count["CMOB"], 0);
+  // Properties of ours the toolkit's files lack, of the toolkit's own classes: skipped by
+  // a reader that does not know them.
+  const std::set<std::string> ours = {"OMFI:MOBJ:UserAttributes", "OMFI:TRAK:TrackName", "OMFI:EFFE:EffectSlots",
+                                      "OMFI:WAVD:SampleSize",
+                                      "OMFI:WAVD:Channels", "OMFI:AIFD:SampleSize", "OMFI:AIFD:Channels"};
+  struct Case {
+    uint8_t omf2x;
+    int32_t location;
+    uint8_t wave;
+  } cases[] = {{1, 0, 1}, {1, 1, 1}, {1, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 0, 0}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.omf2x ? "2.x" : "1.x") + (c.location ? " beside" : " embedded") +
+                 (c.wave ? " WAVE" : " AIFC"));
+    for (const auto& e : std::filesystem::directory_iterator(folder / "drive" / "out")) std::filesystem::remove(e.path());
+    OmfExportOptions options;
+    options.omf2x = c.omf2x;
+    options.mediaLocation = c.location;
+    options.wave = c.wave;
+    const std::string name = "model" + std::to_string(n++) + ".omf";
+    ASSERT_TRUE(Export(u"M:\\out\\" + plat::Utf8ToUtf16(name), options)) << Said();
+    OmfObjectModel written;
+    OmfRevision rev = kOmfRev2x;
+    std::string version;
+    AddToModel((folder / "drive" / "out" / name).string(), written, &rev, &version);
+    EXPECT_EQ(rev, c.omf2x ? kOmfRev2x : kOmfRev1x);
+    EXPECT_EQ(version, c.omf2x ? "2.0" : "1.0");
+    EXPECT_GT(written.count["TRAN"], 0) << "dissolves";
+    EXPECT_GT(written.count["FILL"], 0) << "gaps";
+    EXPECT_GT(written.count[c.wave ? "WAVD" : "AIFD"], 0);
+    EXPECT_EQ(written.count[c.wave ? "WAVE" : "AIFC"] > 0, c.location == 0) << "media data only when embedded";
+    const OmfObjectModel& model = toolkit[c.omf2x ? 1 : 0];
+    for (const auto& [cls, properties] : written.types) {
+      auto known = model.types.find(cls);
+      if (known == model.types.end()) continue;  // a class the fixtures do not hold (timecode, tape, comments)
+      for (const auto& [property, types] : properties) {
+        auto p = known->second.find(property);
+        if (p == known->second.end()) {
+          EXPECT_EQ(ours.count(property), 1u) << cls << " " << property << " is not the toolkit's";
+          continue;
+        }
+        for (const std::string& type : types) {
+          // Lengths past 32 bits take the 64-bit type of 2.x (a tape's open length).
+          if (c.omf2x && type == "omfi:Length64" && p->second.count("omfi:Length32") != 0) continue;
+          EXPECT_EQ(p->second.count(type), 1u) << cls << " " << property << " of type " << type << ", the toolkit's "
+                                               << ::testing::PrintToString(p->second);
+        }
+      }
+      for (const std::string& property : model.always.at(cls)) {
+        EXPECT_EQ(written.always[cls].count(property), 1u) << cls << " lacks " << property;
+      }
+    }
+  }
 }
