@@ -372,12 +372,11 @@ bool OpenProject(EditEngine& engine, const ImportOptions& o) {
   return engine.LoadProjectFile(plat::Utf8ToUtf16(o.project).c_str(), false, true, false, 0);
 }
 
-/// The program path of a native file: on a mapped drive when one holds it.
+/// The program path of a native file: on a mapped drive when one holds it (the media
+/// beside a list on a media drive are found there), else on Z:. Every format's import
+/// and export of these commands names its files through it.
 std::u16string ProgramPathOf(const std::string& file) {
-  const std::string absolute = std::filesystem::absolute(file).lexically_normal().string();
-  std::u16string path = plat::DriveTable::Get().ToProgramPath(absolute);
-  if (path.empty()) path = NativeToProgramPath(absolute);
-  return path;
+  return MappedProgramPath(std::filesystem::absolute(file).lexically_normal().string());
 }
 
 bool ImportMtProject(EditEngineDataPushPull& seam, const std::string& file) {
@@ -443,7 +442,7 @@ int RunFormatsImport(const std::vector<std::string>& args) {
     // Program paths ("M:\...") stand as they are; native paths are taken from the
     // calls file's folder.
     if (path.size() >= 2 && path[1] == ':') return plat::Utf8ToUtf16(path);
-    return NativeToProgramPath((folder / path).lexically_normal().string());
+    return ProgramPathOf((folder / path).string());
   });
   if (o.calls) script.SetEcho([](const std::string& line) { std::printf("call %s\n", line.c_str()); });
   try {
@@ -453,7 +452,7 @@ int RunFormatsImport(const std::vector<std::string>& args) {
       reader.SetLookUpInMediaStore(o.searchMedia);
       PrintingSeam printing(*seam);
       VDataPush* to = o.calls ? static_cast<VDataPush*>(&printing) : seam.get();
-      const std::u16string path = NativeToProgramPath(std::filesystem::absolute(o.file).lexically_normal().string());
+      const std::u16string path = ProgramPathOf(o.file);
       try {
         if (!reader.Open(to, path.c_str())) {
           std::fprintf(stderr, "formats: Error reading file %s.\nFile could be corrupt, or invalid AES31 file.\n",
@@ -468,11 +467,8 @@ int RunFormatsImport(const std::vector<std::string>& args) {
       // QN4 edit lists: the reader of the main window's import command.
       PrintingSeam printing(*seam);
       VDataPush* to = o.calls ? static_cast<VDataPush*>(&printing) : seam.get();
-      const std::u16string path = NativeToProgramPath(std::filesystem::absolute(o.file).lexically_normal().string());
       // On a mapped drive when one holds the list (its media are looked for beside it).
-      std::u16string mapped = plat::DriveTable::Get().ToProgramPath(
-          std::filesystem::absolute(o.file).lexically_normal().string());
-      if (mapped.empty()) mapped = path;
+      const std::u16string mapped = ProgramPathOf(o.file);
       // A list beginning "REVISION = 3" is of the older QN3 kind, as the import command
       // chooses.
       QN3BisonReader qn3Reader;
@@ -504,9 +500,7 @@ int RunFormatsImport(const std::vector<std::string>& args) {
       for (const std::string& f : o.searchFolders) folders.push_back(plat::Utf8ToUtf16(f));
       PrintingSeam printing(*seam);
       VDataPush* to = o.calls ? static_cast<VDataPush*>(&printing) : seam.get();
-      const std::string absolute = std::filesystem::absolute(o.file).lexically_normal().string();
-      std::u16string mapped = plat::DriveTable::Get().ToProgramPath(absolute);
-      if (mapped.empty()) mapped = plat::Utf8ToUtf16(absolute);
+      const std::u16string mapped = ProgramPathOf(o.file);
       if (!RunOmfImport(to, mapped, omfOptions, folders)) {
         // What the import told the user says why.
         for (const std::u16string& line : session.ui.Transcript()) {
@@ -519,9 +513,7 @@ int RunFormatsImport(const std::vector<std::string>& args) {
       // OpenTL projects: the reader of the main window's import command.
       PrintingSeam printing(*seam);
       VDataPush* to = o.calls ? static_cast<VDataPush*>(&printing) : seam.get();
-      std::u16string path = plat::DriveTable::Get().ToProgramPath(
-          std::filesystem::absolute(o.file).lexically_normal().string());
-      if (path.empty()) path = NativeToProgramPath(std::filesystem::absolute(o.file).lexically_normal().string());
+      const std::u16string path = ProgramPathOf(o.file);
       OpenTLBisonReader reader;
       try {
         if (!reader.Open(path.c_str(), to)) {
@@ -536,9 +528,7 @@ int RunFormatsImport(const std::vector<std::string>& args) {
       // Thomson XML projects: the reader of the main window's import command.
       PrintingSeam printing(*seam);
       VDataPush* to = o.calls ? static_cast<VDataPush*>(&printing) : seam.get();
-      std::u16string path = plat::DriveTable::Get().ToProgramPath(
-          std::filesystem::absolute(o.file).lexically_normal().string());
-      if (path.empty()) path = NativeToProgramPath(std::filesystem::absolute(o.file).lexically_normal().string());
+      const std::u16string path = ProgramPathOf(o.file);
       ThomsonXmlReader reader;
       reader.SetSearchMediaStore(true);
       if (!reader.Open(path.c_str(), to)) {
@@ -679,9 +669,7 @@ int RunFormatsAdlExport(const std::vector<std::string>& args) {
   }
   // On a mapped drive when one holds the list, so that the channel files written beside
   // it are on a media drive where an import finds them.
-  const std::string native = std::filesystem::absolute(a.positional[1]).lexically_normal().string();
-  std::u16string out = plat::DriveTable::Get().ToProgramPath(native);
-  if (out.empty()) out = NativeToProgramPath(native);
+  const std::u16string out = ProgramPathOf(a.positional[1]);
   if (!ExportAes31FromProject(engine, out, a.Has("copy-media"), a.Has("convert-rate"), a.Has("snap"))) {
     for (const std::u16string& line : session.ui.Transcript()) std::fprintf(stderr, "formats: %s\n", Narrow(line).c_str());
     std::fprintf(stderr, "formats: the export to %s failed\n", a.positional[1].c_str());

@@ -133,8 +133,8 @@ int RunInterchange(const std::vector<std::string>& raw) {
       g_consolidationConfig.headHandleSeconds = plat::Utf8ToUtf16(head);
       g_consolidationConfig.tailHandleSeconds = plat::Utf8ToUtf16(tail);
       SaveConsolidationConfig();
-      const std::u16string path =
-          NativeToProgramPath(std::filesystem::absolute(out).lexically_normal().string());
+      // On a mapped drive when one holds the list: its sources are named by the drive.
+      const std::u16string path = MappedProgramPath(std::filesystem::absolute(out).lexically_normal().string());
       std::unique_ptr<QuillonExporter> exporter;
       QN4Exporter* qn4 = nullptr;
       if (kind == 0) {

@@ -684,6 +684,7 @@ void EditEngineDataPushPull::EndOfImport() {
   m_walkClip = Ptr<VClip>();
   m_walkClips.clear();
   m_unplacedClips.clear();
+  m_pastTheirFile.clear();
   m_unplacedDissolves.clear();
   m_marks.assign(kExpansionMarks, false);
   SortCollected(m_collected);
@@ -692,6 +693,20 @@ void EditEngineDataPushPull::EndOfImport() {
     SortCollected(m_collected);
   }
   if (!m_dissolves.empty()) ApplyDissolves();
+  // A clip that runs past the end of its file plays silence there and an export leaves
+  // it out: the user is told which.
+  for (const Ptr<EditEngineImportClip>& record : m_collected) {
+    const Ptr<VClip>& clip = record->clip;
+    if (!clip || clip->IsMediaOffline()) continue;
+    const SAMPLE64 whole = clip->OriginalDuration();
+    if (whole.IsUndefined() || whole.GetPtu() <= 0) continue;
+    const int64_t over = clip->GetSourceOffset().GetPtu() + clip->GetDuration().GetPtu() - whole.GetPtu();
+    if (over >= SAMPLE64(int64_t(1)).GetPtu()) {
+      m_pastTheirFile.push_back(clip->GetName() != nullptr ? clip->GetName() : u"");
+      LogMessageW(u"EditEngineDataPushPull::EndOfImport - clip %s @ %s runs past the end of its file",
+                  clip->GetName(), TimeText(clip->GetStart()).c_str());
+    }
+  }
   bool refreshed = false;
   if (!m_collected.empty()) {
     std::vector<std::pair<Ptr<VClip>, Ptr<VTrack>>> placements;
@@ -737,6 +752,11 @@ void EditEngineDataPushPull::EndOfImport() {
         ++shift;
       }
     }
+  }
+  if (!m_pastTheirFile.empty()) {
+    const size_t n = m_pastTheirFile.size();
+    UserWarning(u"%d %s past the end of %s file: %s", static_cast<int>(n), n == 1 ? u"clip runs" : u"clips run",
+                n == 1 ? u"its" : u"their", NameList(m_pastTheirFile).c_str());
   }
   if (!m_unplacedClips.empty()) {
     const size_t n = m_unplacedClips.size();

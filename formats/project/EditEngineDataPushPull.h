@@ -97,6 +97,8 @@ class EditEngineDataPushPull : public VDataPushPull {
   /// What the last EndOfImport could not place: the names of the clips that found no
   /// track and a description of each dissolve that touched no clip.
   const std::vector<std::u16string>& GetUnplacedClips() const { return m_unplacedClips; }
+  /// The clips of the last import that run past the end of their file (told the user).
+  const std::vector<std::u16string>& GetClipsPastTheirFile() const { return m_pastTheirFile; }
   const std::vector<std::u16string>& GetUnplacedDissolves() const { return m_unplacedDissolves; }
   /// Clips collected and not yet placed.
   size_t GetCollectedCount() const { return m_collected.size(); }
@@ -140,6 +142,7 @@ class EditEngineDataPushPull : public VDataPushPull {
   ImportCompositionOptions m_options;
   std::map<std::pair<int32_t, int32_t>, std::u16string> m_trackNames;
   std::vector<std::u16string> m_unplacedClips;
+  std::vector<std::u16string> m_pastTheirFile;
   std::vector<std::u16string> m_unplacedDissolves;
   std::vector<bool> m_marks;
   std::vector<Ptr<VClip>> m_walkClips;

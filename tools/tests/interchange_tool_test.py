@@ -251,6 +251,32 @@ for extra in (["--aiff-room", "0"], ["--aiff-room", "12x"], ["--aiff-room", "300
 check(export(two, "two.wav").returncode == 2, "an unknown extension is a usage error")
 check(not os.path.exists(os.path.join(out, "usage.qn")), "a usage error wrote a list")
 
+# A list written on a media drive names its audio by that drive, and imported from there
+# finds it beside itself: every clip online.
+lists = os.path.join(drive, "Lists")
+os.makedirs(lists)
+on_drive = os.path.join(lists, "beside.adl")
+p = run([tool, "interchange", "export", aes, on_drive, "--media", "M=" + drive, "--base", base])
+check(p.returncode == 0, "export onto the drive: %s %s" % (p.stdout, p.stderr))
+adl = text(on_drive) if os.path.isfile(on_drive) else ""
+check('"URL:file://localhost/M:/Lists/Aes Audio/beside_0.wav"' in adl and "/Z:" not in adl,
+      "the list names its audio by the drive:\n%s" % adl)
+p = run([tool, "formats", "import", on_drive, "--new", "1", "0", "--media", "M=" + drive, "--base", base, "--dump"])
+media = re.findall(r"^media .*", p.stdout, re.M)
+check(p.returncode == 0 and len(media) == 1 and media[0].endswith("online=1") and
+      len(re.findall(r"^clip ", p.stdout, re.M)) == 3, "imported from the drive: %s %s" % (p.stdout, p.stderr))
+
+# A clip that runs past the end of its file is told.
+calls = os.path.join(folder, "past.calls")
+with open(calls, "w") as f:
+    f.write('$a = GetMediaGuidForFile "M:\\\\Audio\\\\stereo.wav"\nAddAudioMedia $a\n'
+            "AddClip 0 0 0 48000 $a in=0 name=inside\nAddClip 0 0 50000 96000 $a in=48000 name=beyond\n"
+            "EndOfImport\n")
+p = run([tool, "formats", "import", calls, "--format", "calls", "--new", "1", "0", "--media", "M=" + drive, "--base",
+         base, "--dump"])
+check("told warning: 1 clip runs past the end of its file: beyond" in p.stdout, "past the end: %s %s" % (p.stdout,
+                                                                                                        p.stderr))
+
 shutil.rmtree(folder, ignore_errors=True)
 if failures:
     print("\n".join(failures))
