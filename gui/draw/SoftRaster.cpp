@@ -228,6 +228,31 @@ bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2") != 0;
   return has;
 }
+
+// ModulateRow's whole runs of eight; answers how many pixels it did. Each colour
+// channel is Mul255 of the diffuse and the texel channel: for x = d * t + 128 (at most
+// 255 * 255 + 128, a 16-bit lane), (x + (x >> 8)) >> 8 is (d * t + 127) / 255 exactly.
+__attribute__((target("avx2"))) size_t ModulateRowEight(uint32_t diffuse, bool texelAlpha, bool blend,
+                                                         const uint32_t* from, uint32_t* to, size_t count) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i d = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(diffuse & 0xFFFFFFu)), zero);
+  const __m256i half = _mm256_set1_epi16(128), colours = _mm256_set1_epi32(0x00FFFFFF);
+  const __m256i alphas = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i fixedAlpha = _mm256_set1_epi32(static_cast<int>(diffuse & 0xFF000000u));
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
+    __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(t, zero), d), half);
+    lo = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), 8);
+    __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(t, zero), d), half);
+    hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), 8);
+    const __m256i alpha = texelAlpha ? _mm256_and_si256(t, alphas) : fixedAlpha;
+    const __m256i colour = _mm256_or_si256(_mm256_and_si256(_mm256_packus_epi16(lo, hi), colours), alpha);
+    __m256i* out = reinterpret_cast<__m256i*>(to + i);
+    _mm256_storeu_si256(out, blend ? BlendEight(colour, _mm256_loadu_si256(out)) : colour);
+  }
+  return i;
+}
 #endif
 
 // Each source pixel over its destination pixel (BlendPixel along a row).
@@ -331,6 +356,20 @@ inline uint32_t Modulate(const RasterState& s, uint32_t diffuse, uint32_t texel)
   const uint32_t b = Mul255(diffuse & 0xFF, texel & 0xFF);
   const uint32_t a = s.alphaSource == 2 ? texel >> 24 : diffuse >> 24;
   return (a << 24) | (r << 16) | (g << 8) | b;
+}
+
+// The texels tinted by a diffuse colour that is not white (Modulate, the texture's colour
+// times the diffuse one), each over its destination pixel or in its place.
+void ModulateRow(const RasterState& s, uint32_t diffuse, const uint32_t* from, uint32_t* to, size_t count) {
+  size_t i = 0;
+  const bool texelAlpha = s.alphaSource == 2;
+#if defined(ORVIX_RASTER_AVX2)
+  if (!s.textureColourOnly && HasAvx2()) i = ModulateRowEight(diffuse, texelAlpha, s.alphaBlend, from, to, count);
+#endif
+  for (; i < count; ++i) {
+    const uint32_t colour = Modulate(s, diffuse, from[i]);
+    to[i] = s.alphaBlend ? BlendPixel(colour, to[i]) : colour;
+  }
 }
 
 struct Attr {
@@ -708,10 +747,7 @@ void DrawTexturedBlit(const RasterState& s, const BlitPlan& plan, int rowFrom, i
         for (size_t i = 0; i < count; ++i) to[i] = BlendPixel(diffuseAlpha | (from[i] & 0xFFFFFFu), to[i]);
       }
     } else {
-      for (size_t i = 0; i < count; ++i) {
-        const uint32_t colour = Modulate(s, diffuse, from[i]);
-        to[i] = s.alphaBlend ? BlendPixel(colour, to[i]) : colour;
-      }
+      ModulateRow(s, diffuse, from, to, count);
     }
   }
 }

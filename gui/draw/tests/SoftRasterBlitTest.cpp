@@ -106,6 +106,10 @@ TEST(SoftRasterBlitTest, PlainBlitsGiveTheTrianglesPixels) {
       {"corners in the other order", 15, 11, DRect{0, 0, 15, 11}, 6, 6, full},
       {"a wide texture", 4096, 6, DRect{4057, 0, 4096, 6}, 0, 3, DRect{0, 0, 40, 12}},
       {"a tall texture", 6, 4096, DRect{0, 4071, 6, 4096}, 10, 0, DRect{0, 0, 40, 25}},
+      // Rows long enough for the tint's runs of eight, with a few pixels after them.
+      {"wide tinted rows, diffuse alpha", 37, 6, DRect{0, 0, 37, 6}, 1, 3, full, true, 1, 0x80FF8040},
+      {"wide tinted rows, texture alpha", 37, 6, DRect{0, 0, 37, 6}, 2, 20, full, true, 2, 0xC0406080},
+      {"wide tinted rows, no blending", 37, 6, DRect{0, 0, 37, 6}, 1, 11, full, false, 2, 0x01FF00FE},
   };
   cases[2].keyed = true;
   cases[12].wholePixelCorners = true;
