@@ -1,10 +1,14 @@
 #include "gui/draw/CDDMenu.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -74,9 +78,9 @@ CDDMenu::CDDMenu() { SetDrawBackground(false); }
 CDDMenu::~CDDMenu() {
   if (m_input && QCoreApplication::instance() != nullptr) QCoreApplication::instance()->removeEventFilter(m_input.get());
   m_input.reset();
+  m_scrollTimer.reset();
   if (m_minimise) m_minimise->DestroyWindow();
   if (m_exit) m_exit->DestroyWindow();
-  RemovePopup();
   for (auto& submenu : m_submenus) submenu.reset();
 }
 
@@ -257,27 +261,155 @@ bool CDDMenu::GetMenuDetails(bool createSubmenus) {
   return true;
 }
 
+int CDDMenu::ContentHeight() const {
+  return m_itemCount > 0 ? m_items[static_cast<std::size_t>(m_itemCount - 1)].rect.bottom + 3 : m_itemHeight;
+}
+
+DRect CDDMenu::PopupBounds() const {
+  QWidget* host = Widget() != nullptr ? Widget()->parentWidget() : nullptr;
+  if (host == nullptr) return DRect{};
+  DRect bounds{0, 0, host->width(), host->height()};
+  if (const QScreen* screen = host->screen()) {
+    const QRect room = screen->availableGeometry();
+    const QPoint topLeft = host->mapFromGlobal(room.topLeft());
+    bounds.left = std::max(bounds.left, topLeft.x());
+    bounds.top = std::max(bounds.top, topLeft.y());
+    bounds.right = std::min(bounds.right, topLeft.x() + room.width());
+    bounds.bottom = std::min(bounds.bottom, topLeft.y() + room.height());
+  }
+  return bounds;
+}
+
 void CDDMenu::PlaceWindow() {
   if (!m_vertical) return;
-  const int bottom = m_itemCount > 0 ? m_items[static_cast<std::size_t>(m_itemCount - 1)].rect.bottom + 3 : m_itemHeight;
-  MoveWindow(DRect{m_xOffset, m_yOffset, m_xOffset + m_widest, m_yOffset + bottom});
+  m_contentHeight = ContentHeight();
+  const int width = m_widest;
+  int x = m_xOffset, y = m_yOffset, height = m_contentHeight;
+  const bool underBar = m_parentMenu != nullptr && !m_parentMenu->m_vertical;
+  const DRect bounds = PopupBounds();
+  // The smallest room that still shows one item between the scroll arrows.
+  const int least = 2 * kScrollBand + m_itemHeight + 3;
+  if (bounds.Width() > 0 && bounds.Height() >= least) {
+    if (x + width > bounds.right) {
+      // A submenu that has no room on the right opens on the left of its menu; a bar's
+      // menu moves left.
+      x = bounds.right - width;
+      if (!underBar && m_parentMenu != nullptr && m_parentMenu->GetRect().left - width >= bounds.left)
+        x = m_parentMenu->GetRect().left - width;
+    }
+    x = std::max(x, bounds.left);
+    if (y + height > bounds.bottom) {
+      if (underBar) {
+        // Under the bar: above the bar's item when the whole menu fits there and has
+        // more room than below, else below it, scrolling.
+        const int below = bounds.bottom - y;
+        if (m_anchorAbove >= 0 && m_anchorAbove - height >= bounds.top && m_anchorAbove - bounds.top > below) {
+          y = m_anchorAbove - height;
+        } else {
+          height = std::max(below, least);
+          y = std::min(y, bounds.bottom - height);
+        }
+      } else {
+        // A submenu moves up until it fits, and scrolls when it is taller than the room.
+        height = std::min(height, bounds.Height());
+        y = std::max(bounds.top, bounds.bottom - height);
+      }
+    }
+    y = std::max(y, bounds.top);
+  }
+  m_scrollable = height < m_contentHeight;
+  const int visible = height - 2 * ScrollTop();
+  m_scroll = std::clamp(m_scroll, 0, std::max(0, m_contentHeight - visible));
+  if (!m_scrollable) m_scroll = 0;
+  MoveWindow(DRect{x, y, x + width, y + height});
+}
+
+DPoint CDDMenu::SubmenuPlace(int index, int* above) const {
+  if (above != nullptr) *above = -1;
+  if (index < 0 || index >= m_itemCount || Widget() == nullptr) return DPoint{};
+  const Item& item = m_items[static_cast<std::size_t>(index)];
+  if (m_vertical) {
+    // A popup's rectangle is in its host's coordinates already.
+    const DRect place = GetRect();
+    return DPoint{place.left + item.rect.right, place.top + ItemWindowRect(index).top};
+  }
+  QWidget* host = Widget()->window();
+  const auto toHost = [&](int x, int y) {
+    return Widget() == host ? QPoint(x, y) : Widget()->mapTo(host, QPoint(x, y));
+  };
+  const QPoint under = toHost(item.rect.left, item.rect.bottom);
+  if (above != nullptr) *above = toHost(item.rect.left, item.rect.top).y() + m_yOffset;
+  return DPoint{under.x() + m_xOffset, under.y() + m_yOffset};
+}
+
+DRect CDDMenu::ItemWindowRect(int index) const {
+  if (index < 0 || index >= m_itemCount) return DRect{};
+  DRect r = m_items[static_cast<std::size_t>(index)].rect;
+  if (m_vertical) {
+    const int dy = ScrollTop() - m_scroll;
+    r.top += dy;
+    r.bottom += dy;
+  }
+  return r;
+}
+
+void CDDMenu::EnsureVisible(int index) {
+  if (!m_vertical || !m_scrollable || index < 0 || index >= m_itemCount) return;
+  const int visible = GetRect().Height() - 2 * kScrollBand;
+  const DRect& r = m_items[static_cast<std::size_t>(index)].rect;
+  if (r.top - 1 < m_scroll) m_scroll = r.top - 1;
+  if (r.bottom + 1 > m_scroll + visible) m_scroll = r.bottom + 1 - visible;
+  m_scroll = std::clamp(m_scroll, 0, std::max(0, m_contentHeight - visible));
+}
+
+void CDDMenu::ScrollBy(int pixels) {
+  if (!m_vertical || !m_scrollable) return;
+  const int visible = GetRect().Height() - 2 * kScrollBand;
+  const int scroll = std::clamp(m_scroll + pixels, 0, std::max(0, m_contentHeight - visible));
+  if (scroll == m_scroll) return;
+  // A submenu opened from an item that moves would stand beside nothing.
+  if (m_open >= 0) {
+    if (CDDMenu* submenu = m_items[static_cast<std::size_t>(m_open)].submenu) submenu->ShowSubmenu(false);
+    m_open = -1;
+    TakeFocus();
+  }
+  m_scroll = scroll;
+  DrawMenu(false, nullptr, nullptr);
+}
+
+void CDDMenu::ScrollTick() {
+  if (m_scrollDirection == 0 || Widget() == nullptr || !Widget()->isVisible()) {
+    m_scrollDirection = 0;
+    if (m_scrollTimer) m_scrollTimer->stop();
+    return;
+  }
+  // Scrolls on while the pointer stays over the arrow.
+  const QPoint p = Widget()->mapFromGlobal(QCursor::pos());
+  const int hit = HitTest(DPoint{p.x(), p.y()});
+  if (hit != (m_scrollDirection < 0 ? kScrollUpHit : kScrollDownHit)) {
+    m_scrollDirection = 0;
+    m_scrollTimer->stop();
+    return;
+  }
+  ScrollBy(m_scrollDirection * (m_itemHeight + 1));
 }
 
 void CDDMenu::CreateSubmenus() {
-  if (!m_menu) return;
-  QWidget* host = Widget() != nullptr ? Widget()->parentWidget() : nullptr;
+  if (!m_menu || Widget() == nullptr) return;
+  // Every popup is a child of the main window, raised above the other windows in it, so
+  // that it shows over every display window (the frame's and the track view's) and is
+  // drawn where it takes the mouse.
+  QWidget* host = Widget()->window();
   for (int i = 0; i < m_itemCount; ++i) {
     std::unique_ptr<CDDMenu>& submenu = m_submenus[static_cast<std::size_t>(i)];
     const std::shared_ptr<MenuResource> sub = m_menu->GetSubMenu(i);
     if (submenu || !sub) continue;
-    const Item& item = m_items[static_cast<std::size_t>(i)];
-    const DRect place = GetRect();
-    // In the display window's coordinates: right of a submenu's item, under a bar's item.
-    const int x = m_vertical ? item.rect.right + m_xOffset : place.left + item.rect.left + m_xOffset;
-    const int y = m_vertical ? item.rect.top + m_yOffset : place.top + item.rect.bottom + m_yOffset;
+    int above = -1;
+    const DPoint at = SubmenuPlace(i, &above);
     submenu = std::make_unique<CDDMenu>();
+    submenu->m_anchorAbove = above;
     if (!submenu->CreateSubMenu(sub, host, m_commandTarget, m_barHeight, m_itemHeight, m_background, m_line, m_selection,
-                                m_text, m_font, this, x, y)) {
+                                m_text, m_font, this, at.x, at.y)) {
       submenu.reset();
       continue;
     }
@@ -286,7 +418,6 @@ void CDDMenu::CreateSubmenus() {
 }
 
 void CDDMenu::ReleaseTextures() {
-  RemovePopup();
   m_work.Release();
   m_backPicture.Release();
   m_caption.Release();
@@ -295,38 +426,32 @@ void CDDMenu::ReleaseTextures() {
   m_ready = false;
 }
 
-void CDDMenu::RegisterPopup() {
-  CDDWin* display = CDDWin::GetDDWin();
-  if (!m_popup || display == nullptr || !m_controls.Surface() || Widget() == nullptr || !Widget()->isVisible()) return;
-  RemovePopup();
-  DPoint origin{};
-  if (auto* view = dynamic_cast<DDWinWidget*>(display->Widget())) origin = view->ClientOrigin();
-  const DRect r = GetRect();
-  const DRect source{0, 0, m_controls.Width(), m_controls.Height()};
-  const DRect destination{r.left + origin.x, r.top + origin.y, r.right + origin.x, r.bottom + origin.y};
-  m_popupRegistered = display->SetSurfaceToBlitToFront(source, destination, DSurface(m_controls.Surface()), this);
+void CDDMenu::RepaintPopup() {
+  if (m_popup && Widget() != nullptr && Widget()->isVisible()) Widget()->update();
 }
 
-void CDDMenu::RemovePopup() {
-  if (!m_popupRegistered) return;
-  m_popupRegistered = false;
-  if (CDDWin* display = CDDWin::GetDDWin()) display->RemovePopupWindow(DSurface(m_controls.Surface()));
+const PixelImage* CDDMenu::WindowPicture() const {
+  if (!m_popup || !m_ready || !m_controls.Surface()) return nullptr;
+  return &m_controls.Surface()->pixels;
 }
 
 bool CDDMenu::CreateSurfaces(Ptr<CAccelDrawing> device, DSurface* backSurface) {
   std::lock_guard<std::recursive_mutex> state(StateLock());
   m_ready = false;
-  RemovePopup();
   m_work.Release();
   m_backPicture.Release();
   m_caption.Release();
   if (!DDDialog::CreateSurfaces(device, backSurface)) return false;
+  if (m_vertical) m_contentHeight = ContentHeight();
   const DRect rect = GetRect();
   const int width = rect.Width(), height = rect.Height();
   if (width <= 0 || height <= 0) return false;
-  m_menuRect = DRect{0, 0, width, height};
+  // A menu's items are drawn whole into the work texture; a scrolling popup's window
+  // shows a part of it.
+  const int workHeight = m_vertical ? std::max(height, m_contentHeight) : height;
+  m_menuRect = DRect{0, 0, width, workHeight};
   m_controls.Fill(m_background, nullptr);
-  if (!m_work.CreateTexture(width, height, true, 3)) {
+  if (!m_work.CreateTexture(width, workHeight, true, 3)) {
     LogMessage("CDDMenu::CreateSurfaces - Failed to create work surface");
     return false;
   }
@@ -382,8 +507,8 @@ bool CDDMenu::CreateSurfaces(Ptr<CAccelDrawing> device, DSurface* backSurface) {
       DrawCaption();
     }
   }
-  RegisterPopup();
   m_ready = true;
+  RepaintPopup();
   return true;
 }
 
@@ -460,17 +585,50 @@ void CDDMenu::DrawItems() {
       device->AddThickLine(r.left + 8, r.bottom - 5, r.left + 14, r.bottom - 20, 2, 0xFF000000);
     }
   }
-  if (m_vertical) {
-    device->AddRectangleOutline(DRect{0, 0, m_menuRect.Width() - 1, m_menuRect.Height() - 1}, m_line);
-    if (m_parentMenu != nullptr && !m_parentMenu->m_vertical && m_parentMenu->m_open >= 0) {
-      const DRect& open = m_parentMenu->m_items[static_cast<std::size_t>(m_parentMenu->m_open)].rect;
-      device->AddLine(1, 0, open.Width() - 1, 0, m_background);
-    }
-  }
   device->DrawAll();
   device->RestoreRenderTarget();
   DSurface work(m_work.Surface());
   for (const Text& t : texts) work.DrawText(t.text, m_font, t.rect, 0, t.colour, true, t.format, 5);
+}
+
+void CDDMenu::ComposePopup() {
+  if (!m_vertical) {
+    m_controls.BltTexture(m_work, m_menuRect, m_menuRect, 1, 0.f, 0xFFFFFFFF);
+    return;
+  }
+  const int width = m_controls.Width(), height = m_controls.Height();
+  const int top = ScrollTop();
+  const int visible = std::min(height - 2 * top, m_work.Height() - m_scroll);
+  if (visible > 0)
+    m_controls.BltTexture(m_work, DRect{0, top, width, top + visible}, DRect{0, m_scroll, width, m_scroll + visible}, 1,
+                          0.f, 0xFFFFFFFF);
+  Ptr<CAccelDrawing> device = Device();
+  if (!device || device->SetRenderTarget(m_controls, nullptr) == 0) return;
+  if (m_scrollable) {
+    // The arrows' rows: an arrow stands bright while there is more that way.
+    const auto band = [&](int y0, int y1, bool up, bool more) {
+      device->FilledQuad(DPoint{1, y0}, DPoint{width - 1, y0}, DPoint{width - 1, y1}, DPoint{1, y1}, m_background);
+      const int cx = width / 2, h = y1 - y0;
+      const DPoint a{cx - 6, up ? y1 - 4 : y0 + 4}, b{cx + 6, up ? y1 - 4 : y0 + 4}, c{cx, up ? y0 + 4 : y1 - 4};
+      device->AddTriangle(a, b, c, more ? kArrowFill : kDisabledText);
+      (void)h;
+    };
+    band(0, kScrollBand, true, m_scroll > 0);
+    band(height - kScrollBand, height, false, m_scroll + (height - 2 * kScrollBand) < m_contentHeight);
+    device->AddLine(1, kScrollBand - 1, width - 1, kScrollBand - 1, m_line);
+    device->AddLine(1, height - kScrollBand, width - 1, height - kScrollBand, m_line);
+  }
+  device->AddRectangleOutline(DRect{0, 0, width - 1, height - 1}, m_line);
+  // Opened down from the bar, the top edge stays open under the bar's item.
+  if (m_parentMenu != nullptr && !m_parentMenu->m_vertical && m_parentMenu->m_open >= 0 && m_scroll == 0 &&
+      GetRect().top == m_yOffset) {
+    const DRect& open = m_parentMenu->m_items[static_cast<std::size_t>(m_parentMenu->m_open)].rect;
+    const int from = std::max(1, m_xOffset - GetRect().left + 1);
+    const int to = std::min(width - 1, m_xOffset - GetRect().left + open.Width() - 1);
+    if (to > from) device->AddLine(from, 0, to, 0, m_background);
+  }
+  device->DrawAll();
+  device->RestoreRenderTarget();
 }
 
 bool CDDMenu::DrawMenu(bool recurse, const MenuResource* menu, const DPoint* position) {
@@ -486,7 +644,8 @@ bool CDDMenu::DrawMenu(bool recurse, const MenuResource* menu, const DPoint* pos
       device->Pause3DDrawing(false);
       return false;
     }
-    if (!CreateSurfaces(device, &display->BackSurface())) {
+    DSurface back = m_target.IsCreated() ? m_target : display->BackSurface();
+    if (!CreateSurfaces(device, &back)) {
       device->Pause3DDrawing(false);
       return false;
     }
@@ -500,7 +659,7 @@ bool CDDMenu::DrawMenu(bool recurse, const MenuResource* menu, const DPoint* pos
   }
   if (menu != nullptr && m_menu) {
     UpdateCommandStates();
-    const int oldCount = m_itemCount, oldWidest = m_widest;
+    const int oldCount = m_itemCount, oldWidest = m_widest, oldContent = m_contentHeight;
     const DRect oldRect = GetRect();
     m_itemCount = m_menu->GetMenuItemCount();
     if (m_itemCount > kMaxItems) {
@@ -514,19 +673,24 @@ bool CDDMenu::DrawMenu(bool recurse, const MenuResource* menu, const DPoint* pos
       PlaceWindow();
     }
     const DRect rect = GetRect();
-    if (m_itemCount != oldCount || !(rect == oldRect) || m_widest > oldWidest) {
+    if (m_vertical) m_contentHeight = ContentHeight();
+    if (m_itemCount != oldCount || !(rect == oldRect) || m_widest > oldWidest || m_contentHeight != oldContent) {
       CDDWin* display = CDDWin::GetDDWin();
-      if (display != nullptr) CreateSurfaces(device, &display->BackSurface());
+      if (m_target.IsCreated() || display != nullptr) {
+        DSurface back = m_target.IsCreated() ? m_target : display->BackSurface();
+        CreateSurfaces(device, &back);
+      }
     }
   }
   DrawItems();
-  m_controls.BltTexture(m_work, m_menuRect, m_menuRect, 1, 0.f, 0xFFFFFFFF);
+  ComposePopup();
   if (m_minimise && m_minimise->HasWindow()) m_minimise->DrawItem(0);
   if (m_exit && m_exit->HasWindow()) m_exit->DrawItem(0);
   if (m_caption.Surface()) DrawCaption();
   m_ready = true;
   SetRedrawNeeded();
   device->Pause3DDrawing(false);
+  RepaintPopup();
   if (recurse) {
     for (int i = 0; i < m_itemCount; ++i) {
       CDDMenu* submenu = m_items[static_cast<std::size_t>(i)].submenu;
@@ -573,14 +737,22 @@ void CDDMenu::DestroyWindow() {
   for (Item& item : m_items) item.submenu = nullptr;
   if (m_minimise) m_minimise->DestroyWindow();
   if (m_exit) m_exit->DestroyWindow();
-  RemovePopup();
+  m_scrollTimer.reset();
   DDDialog::DestroyWindow();
 }
 
 int CDDMenu::HitTest(const DPoint& point) const {
+  int y = point.y;
+  if (m_vertical && m_scrollable) {
+    const DRect place = GetRect();
+    if (point.x < 0 || point.x >= place.Width() || y < 0 || y >= place.Height()) return -1;
+    if (y < kScrollBand) return kScrollUpHit;
+    if (y >= place.Height() - kScrollBand) return kScrollDownHit;
+    y += m_scroll - kScrollBand;
+  }
   for (int i = 0; i < m_itemCount; ++i) {
     const DRect& r = m_items[static_cast<std::size_t>(i)].rect;
-    if (point.x >= r.left && point.x < r.right && point.y >= r.top && point.y < r.bottom) return i;
+    if (point.x >= r.left && point.x < r.right && y >= r.top && y < r.bottom) return i;
   }
   return -1;
 }
@@ -635,6 +807,7 @@ bool CDDMenu::IsOwnWindow(const QObject* object) const {
 void CDDMenu::SelectItem(int index, bool byKeyboard, bool open) {
   if (index == m_selected) return;
   m_selected = index;
+  EnsureVisible(index);
   if (index >= 0 && index < m_itemCount) {
     const Item& item = m_items[static_cast<std::size_t>(index)];
     if (item.id != -1 && m_commandTarget != nullptr) m_commandTarget->PostMenuSelect(item.id, item.state);
@@ -659,9 +832,13 @@ void CDDMenu::OpenSubmenu(int index, bool byKeyboard) {
     if (m_menu) {
       DrawMenu(false, m_menu.get(), nullptr);
       submenu->ShowSubmenu(true);
-      const DPoint at{submenu->m_xOffset, submenu->m_yOffset};
+      // Placed from where its item is now (the bar or this menu may have moved or
+      // scrolled since the submenu was made).
+      int above = -1;
+      const DPoint at = SubmenuPlace(index, &above);
+      submenu->m_anchorAbove = above;
       submenu->DrawMenu(true, submenu->m_menu.get(), &at);
-      submenu->RegisterPopup();
+      submenu->RepaintPopup();
     } else {
       submenu->ShowSubmenu(true);
       if (!byKeyboard) DrawMenu(true, nullptr, nullptr);
@@ -728,8 +905,11 @@ bool CDDMenu::ShowSubmenu(bool show) {
   const bool was = Widget() != nullptr && Widget()->isVisible();
   {
     std::lock_guard<std::recursive_mutex> state(StateLock());
+    m_scrollDirection = 0;
+    if (m_scrollTimer) m_scrollTimer->stop();
     if (show) {
       m_selected = m_open = -1;
+      m_scroll = 0;
     } else {
       if (m_open >= 0)
         if (CDDMenu* submenu = m_items[static_cast<std::size_t>(m_open)].submenu) submenu->ShowSubmenu(false);
@@ -806,6 +986,29 @@ bool CDDMenu::PreTranslateMessage(QEvent* event) {
   const auto* mouse = static_cast<QMouseEvent*>(event);
   const QPoint p = mouse->position().toPoint();
   const int hit = HitTest(DPoint{p.x(), p.y()});
+  const bool arrow = hit == kScrollUpHit || hit == kScrollDownHit;
+  if (arrow && type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) {
+    // A click on an arrow scrolls a page.
+    ScrollBy((hit == kScrollUpHit ? -1 : 1) * std::max(m_itemHeight + 1, GetRect().Height() - 2 * kScrollBand));
+    return true;
+  }
+  if (arrow && type == QEvent::MouseMove) {
+    // Hovering over an arrow scrolls that way, an item at a time, until the pointer leaves it.
+    m_scrollDirection = hit == kScrollUpHit ? -1 : 1;
+    if (!m_scrollTimer) {
+      m_scrollTimer = std::make_unique<QTimer>();
+      m_scrollTimer->setInterval(60);
+      QObject::connect(m_scrollTimer.get(), &QTimer::timeout, [this] { ScrollTick(); });
+    }
+    if (!m_scrollTimer->isActive()) m_scrollTimer->start();
+    if (!s.captured && Widget() != nullptr && Widget()->isVisible()) {
+      Widget()->grabMouse();
+      s.captured = true;
+      s.captureWindow = Widget();
+    }
+    return true;
+  }
+  if (arrow) return true;
   if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) {
     if (!m_vertical) {
       QWidget* focus = QApplication::focusWidget();
@@ -886,6 +1089,28 @@ bool CDDMenu::ProcessMessageDirect(QObject* receiver, QEvent* event) {
       if (virtualKey == win::VK_ESCAPE) return target->HandleKey(win::VK_ESCAPE);
       return virtualKey != 0 && target->HandleKey(virtualKey);
     }
+    if (type == QEvent::Wheel) {
+      // While a menu is open the wheel scrolls the menu under the pointer, and nothing
+      // under the menus sees it.
+      if (m_open < 0) return false;
+      const auto* wheel = static_cast<QWheelEvent*>(event);
+      const QPoint global = wheel->globalPosition().toPoint();
+      std::vector<CDDMenu*> open{this};
+      while (!open.empty()) {
+        CDDMenu* menu = open.back();
+        open.pop_back();
+        if (menu->m_open < 0) continue;
+        CDDMenu* sub = menu->m_items[static_cast<std::size_t>(menu->m_open)].submenu;
+        if (sub == nullptr || sub->Widget() == nullptr || !sub->Widget()->isVisible()) continue;
+        if (sub->Widget()->rect().contains(sub->Widget()->mapFromGlobal(global))) {
+          const int steps = wheel->angleDelta().y() / 120;
+          if (steps != 0) sub->ScrollBy(-steps * 3 * (sub->m_itemHeight + 1));
+          break;
+        }
+        open.push_back(sub);
+      }
+      return true;
+    }
     const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
                        type == QEvent::MouseMove || type == QEvent::MouseButtonDblClick;
     if (!mouse) return false;
@@ -907,7 +1132,26 @@ bool CDDMenu::ProcessMessageDirect(QObject* receiver, QEvent* event) {
     while (!pending.empty()) {
       CDDMenu* menu = pending.back();
       pending.pop_back();
-      if (menu->Widget() != nullptr && menu->Widget() == receiver) return menu->PreTranslateMessage(event);
+      if (menu->Widget() != nullptr && menu->Widget() == receiver) {
+        // A menu that holds the mouse gets its moves wherever the pointer is: the menu
+        // drawn under the pointer takes them (the last opened first).
+        const QPoint global = m->globalPosition().toPoint();
+        std::vector<CDDMenu*> shown{this};
+        for (CDDMenu* at = this; at->m_open >= 0;) {
+          CDDMenu* sub = at->m_items[static_cast<std::size_t>(at->m_open)].submenu;
+          if (sub == nullptr || sub->Widget() == nullptr || !sub->Widget()->isVisible()) break;
+          shown.push_back(sub);
+          at = sub;
+        }
+        for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+          CDDMenu* under = *it;
+          const QPoint local = under->Widget()->mapFromGlobal(global);
+          if (under == menu || !under->Widget()->rect().contains(local)) continue;
+          QMouseEvent moved(type, QPointF(local), m->globalPosition(), m->button(), m->buttons(), m->modifiers());
+          return under->PreTranslateMessage(&moved);
+        }
+        return menu->PreTranslateMessage(event);
+      }
       for (auto& submenu : menu->m_submenus)
         if (submenu) pending.push_back(submenu.get());
     }

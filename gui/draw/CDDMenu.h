@@ -26,6 +26,7 @@ class CDDButton;
 class CommandRouter;
 class QEvent;
 class QObject;
+class QTimer;
 class QWidget;
 
 class CDDMenu : public DDDialog {
@@ -37,6 +38,12 @@ class CDDMenu : public DDDialog {
   static constexpr uint32_t kArrowFill = 0xFF0B77AF;
   static constexpr uint32_t kCaptionColour = 0xFF646464;
   static constexpr uint32_t kCaptionButtonKey = 0xFF00FF;
+  /// A menu taller than the room it has scrolls: its first and last rows of this height
+  /// show arrows, and hovering over one scrolls that way.
+  static constexpr int kScrollBand = 16;
+  /// What HitTest answers over those rows.
+  static constexpr int kScrollUpHit = -2;
+  static constexpr int kScrollDownHit = -3;
 
   struct Item {
     std::u16string text;      // without what follows a tab
@@ -86,6 +93,9 @@ class CDDMenu : public DDDialog {
   void Invalidate() override;
   void UpdateAtTime(double) override {}
   void DestroyWindow() override;
+  /// A popup paints its own picture: it lies over the frame's other windows (the track
+  /// view's display window among them), a child of the main window raised above them.
+  const PixelImage* WindowPicture() const override;
   std::string GetName() const override { return "CDDMenu"; }
 
   /// The menu shown, shared with the submenus: an item changed here shows the next time
@@ -93,7 +103,17 @@ class CDDMenu : public DDDialog {
   MenuResource* Menu() const { return m_menu.get(); }
 
   // What the menu is doing (tests and the tool).
+  /// The item under a point of the menu's window, -1 for none, or over the rows of a
+  /// scrolling menu's arrows kScrollUpHit and kScrollDownHit.
   int HitTest(const DPoint& point) const;
+  /// The window's rectangle of an item (its place scrolled into the window).
+  DRect ItemWindowRect(int index) const;
+  /// A popup taller than its room scrolls; how far its items are scrolled (pixels).
+  bool IsScrollable() const { return m_scrollable; }
+  int ScrollOffset() const { return m_scroll; }
+  /// Scrolls a scrolling popup by `pixels` (negative: back to its first items), kept
+  /// within its items; a submenu it opened closes.
+  void ScrollBy(int pixels);
   int ItemCount() const { return m_itemCount; }
   const Item& ItemAt(int i) const { return m_items[static_cast<std::size_t>(i)]; }
   int Selected() const { return m_selected; }
@@ -118,6 +138,17 @@ class CDDMenu : public DDDialog {
   bool GetMenuDetails(bool createSubmenus);
   void CreateSubmenus();
   void PlaceWindow();
+  /// Where item `index`'s submenu opens, in the main window's coordinates (the popups'
+  /// host): under a bar's item, right of a menu's item. `above` is the top of the item
+  /// (a menu that has no room below the bar opens above it when it has room there).
+  DPoint SubmenuPlace(int index, int* above) const;
+  /// The room a popup may take: its host window, within the screen.
+  DRect PopupBounds() const;
+  int ContentHeight() const;
+  int ScrollTop() const { return m_scrollable ? kScrollBand : 0; }
+  void EnsureVisible(int index);
+  void ComposePopup();
+  void ScrollTick();
   void UpdateCommandStates();
   void SelectItem(int index, bool byKeyboard, bool open);
   void OpenSubmenu(int index, bool byKeyboard);
@@ -128,8 +159,8 @@ class CDDMenu : public DDDialog {
   void ReleaseTextures();
   /// A hidden submenu keeps the device and back surface until it opens.
   void AttachDevice(Ptr<CAccelDrawing> device, DSurface* backSurface);
-  void RegisterPopup();
-  void RemovePopup();
+  /// A popup's window shows its new picture.
+  void RepaintPopup();
   bool IsOwnWindow(const QObject* object) const;
   CDDMenu* TopBar();
   int TextWidth(const std::u16string& text) const;
@@ -155,7 +186,16 @@ class CDDMenu : public DDDialog {
   std::array<Item, kMaxItems> m_items{};
   std::array<std::unique_ptr<CDDMenu>, kMaxItems> m_submenus{};
   bool m_popup = false;
-  bool m_popupRegistered = false;
+  // A popup's room: the top of the item it opens from (a bar's menu may open above it),
+  // whether its items scroll and by how much, and the part of its top edge that stays
+  // open toward the bar's item (window x, -1 for none).
+  int m_anchorAbove = -1;
+  bool m_scrollable = false;
+  int m_scroll = 0;
+  int m_contentHeight = 0;
+  int m_joinLeft = -1, m_joinRight = -1;
+  int m_scrollDirection = 0;
+  std::unique_ptr<QTimer> m_scrollTimer;
   bool m_hasCaptionButtons = false;
   std::unique_ptr<CDDButton> m_minimise, m_exit;
   std::u16string m_minimiseUp, m_minimiseDown, m_exitUp, m_exitDown;

@@ -21,7 +21,7 @@ namespace {
 /// display window's picture shows through.
 class DDChildWidget : public QWidget {
  public:
-  explicit DDChildWidget(QWidget* parent) : QWidget(parent) {
+  DDChildWidget(VDDChildWin& child, QWidget* parent) : QWidget(parent), m_child(child) {
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setAutoFillBackground(false);
@@ -29,11 +29,22 @@ class DDChildWidget : public QWidget {
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {}
+  void paintEvent(QPaintEvent*) override {
+    const PixelImage* picture = m_child.WindowPicture();
+    if (picture == nullptr || picture->IsNull()) return;
+    // The picture's own pixels, alpha left out: the child covers what lies under it.
+    const QImage image(reinterpret_cast<const uchar*>(picture->Line(0)), picture->Width(), picture->Height(),
+                       picture->BytesPerLine(), QImage::Format_RGB32);
+    QPainter painter(this);
+    painter.drawImage(QPoint(0, 0), image);
+  }
+
+ private:
+  VDDChildWin& m_child;
 };
 
-QWidget* CreateChild(VDDChildWin&, QWidget* parent, bool popup, bool) {
-  auto* widget = new DDChildWidget(parent);
+QWidget* CreateChild(VDDChildWin& child, QWidget* parent, bool popup, bool) {
+  auto* widget = new DDChildWidget(child, parent);
   widget->setGeometry(0, 0, 100, 100);
   if (popup) widget->raise();  // a popup is a child raised above its siblings
   widget->show();

@@ -13,6 +13,7 @@
 #include "gui/draw/CAccelDrawing.h"
 #include "gui/draw/CRGB_Functions.h"
 #include "gui/draw/DSurface.h"
+#include "runtime/PixelImage.h"
 
 class DTexture;
 class QWidget;
@@ -50,6 +51,11 @@ class VDDChildWin : public CRGB_Functions {
   /// The device the child draws with (null until CreateSurfaces).
   Ptr<CAccelDrawing> Device() const;
 
+  /// The picture a child paints into its own window, or null (the display window's
+  /// picture shows through the window). A child that lies over other display windows
+  /// (a menu's popup over the track view) paints itself, so that it is drawn exactly
+  /// where it takes the mouse. GUI thread; valid until the child draws again.
+  virtual const PixelImage* WindowPicture() const { return nullptr; }
   virtual DTexture* GetControlsTexture() { return nullptr; }
   virtual DTexture* GetBackgroundTexture() { return nullptr; }
   virtual void SetRedrawNeeded() {}

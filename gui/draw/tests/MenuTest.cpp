@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <vector>
@@ -124,7 +125,9 @@ TEST_F(DrawnMenu, DownOpensTheSubmenuAndEnterChoosesTheExitCommand) {
   EXPECT_EQ(bar.OpenItem(), 0);
   EXPECT_TRUE(Sub(0).Widget()->isVisible());
   EXPECT_EQ(Sub(0).Selected(), 0);
-  EXPECT_EQ(win.PopupCount(), 1);
+  // The popup paints its own picture in its own window, a child of the frame.
+  EXPECT_NE(Sub(0).WindowPicture(), nullptr);
+  EXPECT_EQ(Sub(0).Widget()->parentWidget(), &frame);
   Key(Qt::Key_Return);
   ASSERT_EQ(commands, std::vector<int>{ID_APP_EXIT});
   EXPECT_TRUE(log.Contains("Exit: The menu option exit has been chosen"));
@@ -219,11 +222,8 @@ TEST_F(DrawnMenu, AnOpenMenuShowsItsShortcutsFromFiveEighthsOfTheWidth) {
   EXPECT_EQ(edit.ItemAt(0).shortcut, u"Ctrl+Z");
   win.DrawFrameNow();
   win.DrawFrameNow();
-  QImage picture(kWidth, 200, QImage::Format_ARGB32);
-  win.WithFrontImage([&](PixelImage& front, const DRect&) {
-    for (int y = 0; y < 200; ++y)
-      for (int x = 0; x < kWidth; ++x) picture.setPixel(x, y, front.Line(y)[x] | 0xFF000000u);
-  });
+  // What the frame shows: the display window's picture with the popup's over it.
+  const QImage picture = frame.grab(QRect(0, 0, kWidth, 200)).toImage().convertToFormat(QImage::Format_ARGB32);
   // The shortcut's ink starts at 5/8 of the item's width, none lies between the text's
   // end and there.
   const DRect r = edit.GetRect();
@@ -245,3 +245,78 @@ TEST_F(DrawnMenu, AnOpenMenuShowsItsShortcutsFromFiveEighthsOfTheWidth) {
 }
 
 }  // namespace
+
+// A menu taller than the frame: kept inside it, scrolled by the wheel, a click on an
+// arrow and the keys, and every item reached and chosen where it is drawn.
+class TallDrawnMenu : public DrawnMenu {
+ protected:
+  void SetUp() override { Build(*MakeDemoMenu(20)); }
+  void Wheel(QWidget* widget, const QPoint& at, int steps) {
+    QWheelEvent event(QPointF(at), QPointF(widget->mapToGlobal(at)), QPoint(), QPoint(0, 120 * steps), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+    QApplication::processEvents();
+  }
+};
+
+TEST_F(TallDrawnMenu, StaysInsideTheFrameScrollsAndChoosesItsLastItemByAClick) {
+  const DRect fileItem = bar.ItemAt(0).rect;
+  Mouse(bar.Widget(), QEvent::MouseButtonRelease, QPoint(fileItem.left + 5, 10));
+  CDDMenu& file = Sub(0);
+  ASSERT_TRUE(file.Widget()->isVisible());
+  ASSERT_TRUE(file.IsScrollable());
+  // Under the bar, down to the frame's bottom, in the frame's coordinates.
+  const DRect r = file.GetRect();
+  EXPECT_EQ(r.top, 30);
+  EXPECT_EQ(r.bottom, kHeight);
+  EXPECT_EQ(file.Widget()->geometry(), QRect(r.left, r.top, r.Width(), r.Height()));
+  EXPECT_EQ(file.HitTest(DPoint{20, 5}), CDDMenu::kScrollUpHit);
+  EXPECT_EQ(file.HitTest(DPoint{20, r.Height() - 5}), CDDMenu::kScrollDownHit);
+  EXPECT_EQ(file.ScrollOffset(), 0);
+  // The last item lies below the window until the wheel brings it in.
+  const int last = file.ItemCount() - 1;
+  EXPECT_GT(file.ItemWindowRect(last).bottom, r.Height());
+  for (int i = 0; i < 10 && file.ItemWindowRect(last).bottom > r.Height() - CDDMenu::kScrollBand; ++i)
+    Wheel(file.Widget(), QPoint(20, r.Height() / 2), -1);
+  const DRect lastRect = file.ItemWindowRect(last);
+  ASSERT_LE(lastRect.bottom, r.Height() - CDDMenu::kScrollBand);
+  ASSERT_GE(lastRect.top, CDDMenu::kScrollBand);
+  EXPECT_EQ(file.HitTest(DPoint{lastRect.left + 10, lastRect.top + 5}), last);
+  // The window shows the last item's text where it takes the mouse: the picture the popup
+  // paints has ink in that row.
+  const QImage shown = frame.grab(QRect(r.left, r.top, r.Width(), r.Height())).toImage();
+  bool ink = false;
+  for (int x = lastRect.left + 20; x < lastRect.left + 60 && !ink; ++x)
+    ink = qRed(shown.pixel(x, (lastRect.top + lastRect.bottom) / 2)) < 100;
+  EXPECT_TRUE(ink);
+  Mouse(file.Widget(), QEvent::MouseButtonRelease, QPoint(lastRect.left + 10, lastRect.top + 5));
+  EXPECT_EQ(commands, std::vector<int>{40000 + last});
+  // Open again: it starts at its first item; a click on the lower arrow scrolls a page,
+  // the upper one back.
+  Mouse(bar.Widget(), QEvent::MouseButtonRelease, QPoint(fileItem.left + 5, 10));
+  EXPECT_EQ(file.ScrollOffset(), 0);
+  Mouse(file.Widget(), QEvent::MouseButtonRelease, QPoint(20, r.Height() - 5));
+  EXPECT_GT(file.ScrollOffset(), 0);
+  Mouse(file.Widget(), QEvent::MouseButtonRelease, QPoint(20, 5));
+  EXPECT_EQ(file.ScrollOffset(), 0);
+  // The keys scroll the selected item into the window.
+  Key(Qt::Key_Escape);
+  Key(Qt::Key_Alt);
+  Key(Qt::Key_Down);
+  for (int i = 0; i < last; ++i) Key(Qt::Key_Down);
+  EXPECT_EQ(file.Selected(), last);
+  EXPECT_LE(file.ItemWindowRect(last).bottom, r.Height() - CDDMenu::kScrollBand);
+  Key(Qt::Key_Return);
+  EXPECT_EQ(commands, (std::vector<int>{40000 + last, 40000 + last}));
+}
+
+TEST_F(DrawnMenu, EveryMenuOpensInsideTheFrame) {
+  for (int i = 0; i < bar.ItemCount(); ++i) {
+    const DRect item = bar.ItemAt(i).rect;
+    Mouse(bar.Widget(), QEvent::MouseButtonRelease, QPoint(item.left + 5, 10));
+    const DRect r = Sub(i).GetRect();
+    EXPECT_TRUE(r.left >= 0 && r.top >= 30 && r.right <= kWidth && r.bottom <= kHeight) << i;
+    EXPECT_FALSE(Sub(i).IsScrollable()) << i;
+    Key(Qt::Key_Escape);
+  }
+}
