@@ -417,12 +417,26 @@ void CTrackView::ApplyView(const SAMPLE64& start, const SAMPLE64& width, const S
   m_fixedOffset = offset;
 }
 
-void CTrackView::Zoom(double f) {
+void CTrackView::Zoom(double f) { ZoomAbout(f, false, 0); }
+
+void CTrackView::ZoomAt(double f, int x) { ZoomAbout(f, true, x); }
+
+void CTrackView::WheelZoom(int steps, bool control, int x) {
+  if (steps == 0) return;
+  const double f = std::pow(steps > 0 ? 1 / kWheelZoomStep : kWheelZoomStep, std::abs(steps));
+  if (control) ZoomAt(f, x);
+  else Zoom(f);
+}
+
+void CTrackView::ZoomAbout(double f, bool atPoint, int x) {
   if (!(f > 0) || !std::isfinite(f)) return;
   const ViewState v = GetViewState();
   const double w = TvSamples(v.width);
   if (!(w > 0)) return;
-  const double r = (v.play - v.start).GetSamples() / w;
+  // The time that keeps its place: the play head, or the time under x.
+  const SAMPLE64 anchor = atPoint ? PointToTrackTime(x, 0).time : v.play;
+  const double r = atPoint ? std::clamp((anchor - v.start).GetSamples() / w, 0.0, 1.0)
+                           : (v.play - v.start).GetSamples() / w;
   double newWidth = std::round(w * f);
   const double client = ClientWidth();
   const double third = GetSamplesPerDay() / 3;
@@ -433,8 +447,9 @@ void CTrackView::Zoom(double f) {
     newWidth = std::floor(third);
     f = newWidth / w;
   }
-  const SAMPLE64 start = v.play - SAMPLE64(int64_t(newWidth * r));
-  const SAMPLE64 offset = v.fixedPlayHead ? TvTime(f * TvSamples(v.fixedOffset)) : v.play - start;
+  const SAMPLE64 start = anchor - SAMPLE64(int64_t(newWidth * r));
+  const SAMPLE64 offset =
+      v.fixedPlayHead && !atPoint ? TvTime(f * TvSamples(v.fixedOffset)) : v.play - start;
   ApplyView(start, TvTime(newWidth), offset);
   LogMessage("CTrackView::Zoom - view span %.0f samples", newWidth);
   FollowPlayPosition(false);
@@ -697,6 +712,8 @@ void CTrackView::OnLButtonDown(unsigned flags, int x, int y) {
   }
   if (style == kDravoStyle) {
     m_rightDown = m_leftDown;
+    m_grabX = x;
+    m_grabPlay = GetPlayPosition();
     return;
   }
   if ((flags & kMouseControl) && (flags & kMouseShift)) {
@@ -793,9 +810,15 @@ void CTrackView::OnMouseMove(unsigned flags, int x, int y) {
       }
       return;
     }
-    if (!(m_lastMouse.time == m_rightDown.time)) {
-      const SAMPLE64 moved = m_lastMouse.time - m_rightDown.time;
-      const SAMPLE64 target = v.play - moved;
+    // The pointer's move in pixels, at the view's scale, from where the grab sent the
+    // transport last: the view and its play head follow a locate a frame later (from the
+    // engine's time, on the display thread), so neither the time under the pointer nor
+    // the view's play head may anchor the next step.
+    if (x != m_grabX) {
+      const SAMPLE64 moved = TvTime(std::abs(x - m_grabX) * TvSamples(v.width) / ClientWidth());
+      const SAMPLE64 target = x > m_grabX ? m_grabPlay - moved : m_grabPlay + moved;
+      m_grabX = x;
+      m_grabPlay = target;
       {
         std::lock_guard<std::mutex> hold(m_viewLock);
         m_play = target;
@@ -949,6 +972,7 @@ void CTrackView::MoveRangeWithClipboard(const SAMPLE64& dragged) {
 
 void CTrackView::OnRButtonDown(unsigned flags, int x, int y) {
   m_scrubStarted = false;
+  m_grabbing = false;
   const TimelineHit hit = PointToTrackTime(x, y);
   m_rulerClick = hit.layer == kBandLayer;
   m_rulerX = x, m_rulerY = y;
@@ -958,7 +982,12 @@ void CTrackView::OnRButtonDown(unsigned flags, int x, int y) {
     m_scrubX = x, m_scrubY = y;
     return;
   }
-  if (IsFixedPlayHead()) m_rightDown = hit;
+  if (IsFixedPlayHead()) {
+    m_rightDown = hit;
+    m_grabX = x;
+    m_grabPlay = GetPlayPosition();
+    m_grabbing = true;
+  }
 }
 
 void CTrackView::OnRButtonUp(unsigned, int x, int y) {
@@ -971,7 +1000,11 @@ void CTrackView::OnRButtonUp(unsigned, int x, int y) {
     return;
   }
   m_rulerClick = false;
-  if (EditStyleInForce() != kDravoStyle) PostLocate(GetPlayPosition());
+  // A grab ends where its last step sent the transport (the view's play head may still
+  // show the engine's time of a frame before).
+  const bool grabbed = m_grabbing;
+  m_grabbing = false;
+  if (EditStyleInForce() != kDravoStyle) PostLocate(grabbed ? m_grabPlay : GetPlayPosition());
 }
 
 void CTrackView::OnLButtonDblClk(unsigned, int x, int y) {

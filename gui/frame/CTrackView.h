@@ -47,6 +47,8 @@ class CTrackView : public TrackViewDrawerChild, public TrackViewControl {
   /// The left edge of the track area that a double click acts on as the header.
   static constexpr int kHeaderWidth = 50;
   static constexpr int kMiddleZoomAmount = 20;
+  /// A notch of the mouse wheel zooms by this factor (in forward, out backward).
+  static constexpr double kWheelZoomStep = 1.4;
   /// The edit depth of razor mode.
   static constexpr int kRazorDepth = 2;
 
@@ -123,6 +125,12 @@ class CTrackView : public TrackViewDrawerChild, public TrackViewControl {
 
   // Navigation and zoom ------------------------------------------------------------------
   void Zoom(double factor) override;
+  /// Zooms by `factor` keeping the time under x (the view's client coordinates) at x.
+  void ZoomAt(double factor, int x);
+  /// The mouse wheel: `steps` notches (positive forward) zoom in by 1/1.4 a notch
+  /// forward and out by 1.4 backward, about the play head, or with Control about the
+  /// time under x.
+  void WheelZoom(int steps, bool control, int x);
   void ZoomProject(bool movePlayHead) override;
   void ScrollView(double fraction);
   void SetFixedPlayHeadHere();
@@ -188,6 +196,7 @@ class CTrackView : public TrackViewDrawerChild, public TrackViewControl {
   void SetDropProgressDelay(std::chrono::milliseconds delay) { m_dropProgressDelay = delay; }
 
  private:
+  void ZoomAbout(double factor, bool atPoint, int x);
   void RequestDisplayUpdate(uint32_t flags);
   bool Post(int32_t id, int first = 0, int second = 0);
   bool PostLocate(const SAMPLE64& time);
@@ -241,6 +250,9 @@ class CTrackView : public TrackViewDrawerChild, public TrackViewControl {
 
   // Gesture state.
   TimelineHit m_leftDown, m_rightDown, m_lastMouse;
+  int m_grabX = 0;      // the pointer's x at the last step of a timeline grab
+  SAMPLE64 m_grabPlay;  // where that step sent the transport
+  bool m_grabbing = false;  // a right-button grab under the fixed play head is under way
   bool m_scrubStarted = false;
   int m_scrubX = 0, m_scrubY = 0;
   std::atomic<bool> m_rightScrub{false};  // read by the display thread's paging

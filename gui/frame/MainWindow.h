@@ -57,6 +57,8 @@ class MainWindow : public QMainWindow {
   /// below the menu bar and the filler, between the track information panel and the
   /// meters, above the status bar.
   void SetWorkView(QWidget* view);
+  /// The view SetWorkView placed (the track view area in the program), or null.
+  QWidget* WorkView() const { return m_view; }
 
  protected:
   bool event(QEvent* event) override;
@@ -81,7 +83,6 @@ class MainWindow : public QMainWindow {
   void RelayOut();
   void ClearWorkArea();
   CDXWin* Display() const { return m_display.get(); }
-  QWidget* WorkView() const { return m_view; }
   int DisplayWidth() const { return m_displayWidth; }
 
  private:

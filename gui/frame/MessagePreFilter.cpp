@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QToolBar>
+#include <QWheelEvent>
 
 #include "gui/draw/CDDMenu.h"
 #include "gui/draw/CommandRouter.h"
@@ -15,6 +17,8 @@
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/HeldKeys.h"
 #include "gui/frame/SpecialKeys.h"
+#include "gui/frame/TrackViewArea.h"
+#include "actions/Actions.h"
 #include "platform/WinUser.h"
 
 namespace {
@@ -86,7 +90,38 @@ bool MessagePreFilter::Filter(CMainFrame* frame, QObject* receiver, QEvent* even
   return true;
 }
 
+bool MessagePreFilter::FilterWheel(CMainFrame* frame, QObject* receiver, QEvent* event) {
+  if (frame == nullptr || event->type() != QEvent::Wheel) return false;
+  auto* widget = qobject_cast<QWidget*>(receiver);
+  if (widget == nullptr || widget->window() != frame || QApplication::activeModalWidget() != nullptr) return false;
+  if (const CDDMenu* menu = frame->MenuBar(); menu != nullptr && menu->OpenItem() >= 0) return false;
+  for (const QWidget* bar : {static_cast<const QWidget*>(frame->DialogBar()), static_cast<const QWidget*>(frame->ToolBar())})
+    if (bar != nullptr && (bar == widget || bar->isAncestorOf(widget))) return false;
+  auto* area = qobject_cast<TrackViewArea*>(frame->WorkView());
+  if (area == nullptr) return false;
+  const auto* wheel = static_cast<const QWheelEvent*>(event);
+  // Notches of 120; the finer steps of a touch pad add up to them.
+  static int pending = 0;
+  pending += wheel->angleDelta().y();
+  const int steps = pending / 120;
+  pending -= steps * 120;
+  if (steps == 0) return true;
+  const QPoint global = wheel->globalPosition().toPoint();
+  QWidget* scrollers = area->Scrollers().Widget();
+  if (scrollers != nullptr && scrollers->isVisible() && scrollers->rect().contains(scrollers->mapFromGlobal(global))) {
+    for (int i = 0; i < std::abs(steps); ++i) Actions::GetInstance().DoAction(steps > 0 ? 150 : 151);
+    return true;
+  }
+  CTrackView& view = area->View();
+  const QWidget* viewWidget = view.Widget();
+  const bool control = (wheel->modifiers() & Qt::ControlModifier) != 0;
+  const int x = viewWidget != nullptr ? viewWidget->mapFromGlobal(global).x() : 0;
+  view.WheelZoom(steps, control && viewWidget != nullptr, x);
+  return true;
+}
+
 bool MessagePreFilter::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel) return FilterWheel(TheMainFrame(), watched, event);
   if (event->type() == QEvent::ApplicationDeactivate) ForgetHeldKeys();
   if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
     const auto* key = static_cast<const QKeyEvent*>(event);

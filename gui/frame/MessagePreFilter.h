@@ -3,8 +3,8 @@
 // the keyboard path. A field that takes typed keys (line and text edits, spin boxes,
 // combos, lists) keeps every key, and while a modal dialog is open nothing is taken.
 // Special keys go into the special-key queue (SpecialKeys.h); keys of the accelerator
-// table in force (main window only) post their command to the frame's router. Paint and
-// timer events are never looked at.
+// table in force (main window only) post their command to the frame's router. The mouse
+// wheel zooms (FilterWheel). Paint and timer events are never looked at.
 #pragma once
 
 #include <QObject>
@@ -19,6 +19,11 @@ class MessagePreFilter : public QObject {
   static bool IsTextInput(const QObject* object);
   /// The pre-filter's decision for an event meant for `receiver` (true: taken).
   static bool Filter(CMainFrame* frame, QObject* receiver, QEvent* event);
+  /// The mouse wheel over the main window (no modal dialog, no drawn menu open): over
+  /// the scroller window it zooms the audio scrollers (actions 150 and 151), over the
+  /// dialog bar it is left to the bar, anywhere else it zooms the track view's time axis
+  /// (CTrackView::WheelZoom: Control zooms about the time under the pointer). True: taken.
+  static bool FilterWheel(CMainFrame* frame, QObject* receiver, QEvent* event);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

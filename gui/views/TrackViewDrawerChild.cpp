@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "base/Log.h"
+#include "timeline/edit/EditEngine.h"
 
 TrackViewDrawerChild::TrackViewDrawerChild() = default;
 
@@ -79,8 +80,15 @@ void TrackViewDrawerChild::WakeDisplayThread() {
 
 void TrackViewDrawerChild::StepSurfaces(const Ptr<CTrackViewDrawer>& drawer, const SAMPLE64& t) {
   // An edit elsewhere: the tracks are read again and every surface is rendered anew.
-  const bool reread = m_readTimeline.exchange(false) && m_engine;
-  if (reread) drawer->RefreshTimeline();
+  // So is any change of the project's content (an undo, an action of any handler): the
+  // engine's revision is taken before the read, so a change during it is read next step.
+  const uint64_t revision = m_engine ? m_engine->ContentRevision() : 0;
+  const bool asked = m_readTimeline.exchange(false);
+  const bool reread = m_engine && (asked || revision != m_readRevision);
+  if (reread) {
+    drawer->RefreshTimeline();
+    m_readRevision = revision;
+  }
   if (reread || !drawer->IsReady() || drawer->IsRefillNeeded() || drawer->GetScrollTime().IsUndefined()) {
     drawer->ResetScrollBuffers(t);
     drawer->RedrawTrackBackgrounds();

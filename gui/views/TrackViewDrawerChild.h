@@ -71,6 +71,7 @@ class TrackViewDrawerChild : public VDDChildWin {
   std::atomic<bool> m_paused{false};
   std::atomic<int> m_steps{0};
   std::atomic<bool> m_readTimeline{false};
+  uint64_t m_readRevision = 0;  // the engine's content revision the last read saw (display thread)
   std::mutex m_wakeLock;
   std::condition_variable m_wake;
   bool m_woken = false, m_stop = false;

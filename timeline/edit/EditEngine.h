@@ -1056,6 +1056,12 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   Ptr<ExportProjectFolder> GetExportFolder();
   Ptr<VList<Ptr<MasterGroup>>> GetMasterGroups() { return m_masterGroups; }
   KriticalSection& GetLock() { return m_lock; }
+  /// Moves on whenever the open project's content may have changed: an undo point is
+  /// made (every edit makes one, under the lock it edits under) or a state is loaded into
+  /// the slot (undo, redo, open, revert). The track view reads the timeline again
+  /// whenever it moved, so that every change shows, whichever command, key, dialog or
+  /// button made it. Any thread.
+  uint64_t ContentRevision() const { return m_contentRevision.load(std::memory_order_acquire); }
   /// The project's frame rate (with its drop-frame flag) and sample rate, as fractions.
   FrameRate GetProjectFrameRate() const {
     return FrameRate(m_projectFrameRateNumerator, m_projectFrameRateDenominator, m_projectDropFrame != 0);
@@ -1065,6 +1071,7 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   }
 
  private:
+  void NoteContentChanged() { m_contentRevision.fetch_add(1, std::memory_order_acq_rel); }
   EditProject& Current();
   EditProject& Working();
   void PublishTrackCounts();
@@ -1190,6 +1197,7 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   std::atomic<std::thread::id> m_displayLockOwner{};
   int32_t m_displayLockDepth = 0;  // depth of LockDisplayedTracks, changed by the owner only
   int32_t m_videoTrackDisplayed = 1;
+  std::atomic<uint64_t> m_contentRevision{0};
   std::u16string m_timeSettings[2];
   GateSettings m_gateSettings;
   std::vector<Ptr<VClip>> m_projectWalk;  // the project-wide clip walk

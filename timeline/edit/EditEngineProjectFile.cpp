@@ -425,6 +425,12 @@ class FileRatesGuard {
 bool EditEngine::LoadProjectFile(const char16_t* path, bool fromUndo, bool headerOption, bool readerOptionOff,
                                  int32_t maxAudioTracks) {
   AutoLockCS lock(m_lock);
+  // Whatever the load replaced, the display reads the slot again (a refused file
+  // costs one needless read); noted before the lock is left.
+  struct ContentChange {
+    EditEngine& engine;
+    ~ContentChange() { engine.NoteContentChanged(); }
+  } change{*this};
   const std::u16string file = path != nullptr ? std::u16string(path) : std::u16string();
   LogMessageW(u"Loading project: %s", file.c_str());
   FunctionTimer timer("Load project");

@@ -110,6 +110,7 @@ bool EditEngine::CreateUndo(int32_t undoType) {
   project.undoCount += 1;
   project.undoTop = project.undoCount;
   project.modified = 1;
+  NoteContentChanged();  // the edit follows under this lock
   // Punches undone before this edit can no longer be redone: their files stay as they are.
   if (!project.groupEditState) {
     std::erase_if(m_keptPunches, [&](const std::shared_ptr<KeptPunch>& kept) {

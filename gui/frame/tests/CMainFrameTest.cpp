@@ -566,6 +566,56 @@ TEST(MainFrameResources, AcceleratorsOfBothTables) {
   EXPECT_EQ(CommandHelpLine(ID_APP_ABOUT), u"Show the program's version and the versions of its engines");
 }
 
+// A key a menu item names after its tab is a key of the accelerator table in force that
+// posts that item's command (no invented keys: Ctrl+S splits, so Save names none).
+TEST(MainFrameResources, EveryShortcutAMenuShowsIsBoundToItsCommand) {
+  const auto bound = [](int resource, const std::u16string& key, int command) {
+    std::u16string rest = key;
+    bool ctrl = false, shift = false, alt = false;
+    for (;;) {
+      std::size_t plus = rest.find(u'+');
+      if (plus == std::u16string::npos || plus + 1 >= rest.size()) break;
+      std::u16string word = rest.substr(0, plus);
+      while (!word.empty() && word.back() == u' ') word.pop_back();
+      if (word == u"Ctrl") ctrl = true;
+      else if (word == u"Shift") shift = true;
+      else if (word == u"Alt") alt = true;
+      else break;
+      rest = rest.substr(plus + 1);
+      while (!rest.empty() && rest.front() == u' ') rest.erase(0, 1);
+    }
+    int vk = 0;
+    char16_t ch = 0;
+    if (rest == u"Del") vk = win::VK_DELETE;
+    else if (rest == u"Tab") vk = win::VK_TAB;
+    else if (rest.size() >= 2 && rest[0] == u'F') vk = win::VK_F1 + std::stoi(std::string(rest.begin() + 1, rest.end())) - 1;
+    else if (rest.size() == 1 && rest[0] >= u'A' && rest[0] <= u'Z') vk = rest[0];
+    else if (rest.size() == 1) ch = rest[0];
+    else return false;
+    return FindAccelerator(resource, vk, ctrl, shift, alt, ch) == command;
+  };
+  for (const int resource : {kStandardMenu, kAlternativeMenu}) {
+    int shown = 0;
+    std::vector<std::shared_ptr<MenuResource>> open{MakeMainFrameMenu(resource)};
+    while (!open.empty()) {
+      const std::shared_ptr<MenuResource> menu = open.back();
+      open.pop_back();
+      for (const MenuItem& item : menu->items) {
+        if (item.submenu) {
+          open.push_back(item.submenu);
+          continue;
+        }
+        const std::size_t tab = item.text.find(u'\t');
+        if (tab == std::u16string::npos) continue;
+        ++shown;
+        EXPECT_TRUE(bound(resource, item.text.substr(tab + 1), item.id))
+            << resource << ": " << plat::Utf16ToUtf8(item.text) << " (" << item.id << ")";
+      }
+    }
+    EXPECT_GT(shown, 10) << resource;
+  }
+}
+
 // "AAF" only says the import is not there, and "Stereo Mixdown" is greyed without a VIR
 // Uzuveva card and records nothing: the project stays as it was.
 TEST(CMainFrame, TheAafEntryOnlyWarnsAndStereoMixdownIsGreyedWithoutTheCard) {

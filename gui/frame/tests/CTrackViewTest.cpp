@@ -16,17 +16,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "actions/ActionArguments.h"
 #include "actions/Actions.h"
+#include "base/AutoLockCS.h"
 #include "base/CheckedPtrCast.h"
 #include "engines/DirectSoundAudioEngine.h"
 #include "engines/GenericActionHandler.h"
 #include "engines/VMachine.h"
 #include "gui/draw/CDXWin.h"
 #include "gui/draw/CRGB_Functions.h"
+#include "gui/draw/QtPixels.h"
 #include "gui/draw/testing/GuiTest.h"
 #include "gui/draw/tests/FrameLoopFakes.h"
 #include "gui/frame/TrackViewArea.h"
@@ -64,9 +68,15 @@ int64_t Samples(const SAMPLE64& t) { return std::llround(t.GetSamples()); }
 /// Every action the view dispatches, by id.
 class SeenActions : public ActionsMediator {
  public:
-  void OnAction(Ptr<Action> action) override { ids.push_back(action->GetActionId()); }
+  void OnAction(Ptr<Action> action) override {
+    ids.push_back(action->GetActionId());
+    // The transport goes where a locate sends it (the clock the view's frames follow).
+    if (transport != nullptr && action->GetActionId() == 133)
+      *transport = GetActionArguments<133>(*action).GetParam1().GetSamples();
+  }
   int Count(int32_t id) const { return int(std::count(ids.begin(), ids.end(), id)); }
   std::vector<int32_t> ids;
+  std::atomic<double>* transport = nullptr;
 };
 
 /// An engine with `tracks` audio tracks, a clip "Take" on the first over 2 s .. 6 s, the
@@ -787,4 +797,79 @@ TEST_F(TrackViewWindow, DroppedVideoFilesFollowOneAnotherFromTheDropPoint) {
   SetGlobalUIPointers(nullptr, &engine, nullptr, &View(), Ptr<VMachine>());
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
+}
+
+// Whatever makes an edit and whatever undoes it, the screen follows the project: an edit
+// under the engine's lock (an undo point, then the clip taken off its track, with no
+// display update asked for) shows, and its undo shows the view as it was before.
+TEST_F(TrackViewWindow, AnEditAndItsUndoShowWithoutBeingAskedAndTheUndoLooksAsBefore) {
+  const auto shown = [&] {
+    QImage copy;
+    area->Display()->WithFrontImage([&](PixelImage& front, const DRect& r) {
+      // The tracks' rows, under the ruler (whose marks the loaded state may place again).
+      copy = QImageView(front).copy(0, 20, std::min(r.Width(), 800), std::min(r.Height(), 300) - 20);
+    });
+    return copy;
+  };
+  Redrawn();
+  Redrawn();
+  const QImage before = shown();
+  {
+    AutoLockCS hold(engine.GetLock());
+    ASSERT_TRUE(engine.CreateUndo(10015));
+    engine.GetTrack(0)->RemoveClip(Ptr<VClip>(clip), true);
+  }
+  ASSERT_FALSE(engine.GetTrack(0)->GetClipAtTime(SAMPLE64(3 * kSecond), 0));
+  ASSERT_TRUE(RunFramesUntil([&] { return shown() != before; })) << "the edit never showed";
+  Redrawn();
+  ASSERT_TRUE(engine.UndoAction());
+  EXPECT_TRUE(RunFramesUntil([&] { return shown() == before; })) << "the undo never showed";
+  Redrawn();
+  EXPECT_EQ(shown(), before);
+}
+
+// The wheel: a notch forward zooms in by 1/1.4 about the play head, backward out by 1.4;
+// with Control the time under the pointer keeps its place.
+TEST_F(TrackViewWindow, TheWheelZoomsAboutThePlayHeadOrWithControlAboutThePointer) {
+  const CTrackView::ViewState v0 = View().GetViewState();
+  const double place = (v0.play - v0.start).GetSamples() / v0.width.GetSamples();
+  View().WheelZoom(1, false, 600);
+  CTrackView::ViewState v = View().GetViewState();
+  EXPECT_EQ(Samples(v.width), std::llround(20 * kSecond / 1.4));
+  EXPECT_NEAR((v.play - v.start).GetSamples() / v.width.GetSamples(), place, 1e-4);
+  View().WheelZoom(-1, false, 600);
+  EXPECT_NEAR(double(Samples(View().GetViewWidth())), double(20 * kSecond), 2.0);
+  const SAMPLE64 under = View().PointToTrackTime(600, 0).time;
+  View().WheelZoom(2, true, 600);
+  v = View().GetViewState();
+  EXPECT_NEAR(double(Samples(v.width)), 20 * kSecond / 1.96, 2.0);
+  EXPECT_NEAR(double(Samples(View().PointToTrackTime(600, 0).time)), double(Samples(under)), 1.0 * Samples(v.width) / 800);
+  Redrawn();
+}
+
+// A timeline grab with the right button under the fixed play head moves the transport
+// back by the time the pointer's pixels cover, in one move or in ten.
+TEST_F(TrackViewWindow, TheRightButtonGrabFollowsThePointerOneToOne) {
+  ASSERT_TRUE(View().GetViewState().fixedPlayHead);
+  const int y = FirstTrackY();
+  seen.transport = &position;
+  for (const int moves : {1, 10}) {
+    const double start = position.load();
+    View().SetPlayPosition(SAMPLE64(int64_t(std::llround(start))));
+    Mouse(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, 300, y);
+    for (int k = 1; k <= moves; ++k) {
+      Mouse(QEvent::MouseMove, Qt::NoButton, Qt::RightButton, 300 + 100 * k / moves, y);
+      // A frame between moves, as the program's loop runs while the pointer moves.
+      GuiTestClock().AdvanceMicroseconds(16667);
+      area->Display()->DrawerProcess();
+      QCoreApplication::processEvents();
+    }
+    Mouse(QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, 400, y);
+    // Times wrap at the day.
+    const double day = GetSamplesPerDay();
+    const double back = std::remainder(start - position.load(), day);
+    EXPECT_NEAR(back, 100.0 * 1200, 1200.0) << moves << " moves";
+    Redrawn();
+  }
+  seen.transport = nullptr;
 }
