@@ -189,6 +189,99 @@ TEST_F(BentoTest, HostileContainersAreRefused) {
   EXPECT_FALSE(BentoReader().Open(dir)) << "a folder is not a container";
 }
 
+// Damage the label does not show: entries of the coded table out of their grammar or
+// across their buffers, records of the fixed table that cannot be.
+TEST_F(BentoTest, TablesOutOfTheirRulesAreRefused) {
+  const std::string path = dir + "/tables.bento";
+  // A coded table of several buffers: forty objects of a few values each.
+  const auto write = [&](bool records) {
+    BentoWriter w;
+    ASSERT_TRUE(w.Create(path, false, records ? 0 : 2)) << w.error();
+    for (int i = 0; i < 40; ++i) {
+      const uint32_t o = w.NewObject();
+      const uint32_t v = uint32_t(i);
+      w.AddValue(o, "OMFI:TEST:Int", "omfi:Int32", &v, 4);
+      w.AddValue(o, "OMFI:TEST:Name", "omfi:String", "a name of some length", 22);
+    }
+    ASSERT_TRUE(w.Close()) << w.error();
+  };
+  struct Case {
+    const char* what;
+    bool records;
+    std::function<bool(std::vector<uint8_t>&, size_t toc, size_t size)> damage;  // false: not applicable
+    const char* words;
+  } cases[] = {
+      {"a table that does not begin with an object", false,
+       [](std::vector<uint8_t>& b, size_t toc, size_t) { return b[toc] == 0x01 && (b[toc] = 0x04, true); },
+       "does not begin with an object"},
+      {"a generation after a segment", false,
+       [](std::vector<uint8_t>& b, size_t toc, size_t) {
+         // The seed's immediate (after its object and generation) becomes a generation.
+         return b[toc + 13] == 0x04 && b[toc + 18] == 0x0D && (b[toc + 18] = 0x04, true);
+       },
+       "generation out of place"},
+      {"a reserved entry", false,
+       [](std::vector<uint8_t>& b, size_t toc, size_t) { return b[toc + 18] == 0x0D && (b[toc + 18] = 0x10, true); },
+       "unknown entry"},
+      {"an entry across a buffer boundary", false,
+       [](std::vector<uint8_t>& b, size_t toc, size_t size) {
+         // The end of the first buffer: its code 24 becomes the longest entry.
+         if (size <= 1024) return false;
+         for (size_t i = toc + 1023; i > toc + 1000; --i) {
+           if (b[i] == 0x18 && b[i - 1] != 0x18) {
+             b[i] = 0x19;
+             return true;
+           }
+         }
+         return false;
+       },
+       "across a buffer boundary"},
+      {"an immediate of five bytes", true,
+       [](std::vector<uint8_t>& b, size_t toc, size_t) {
+         return (b[toc + 22] & 1) != 0 && (b[toc + 16] = 5, true);
+       },
+       "an immediate value of 5 bytes"},
+      {"unknown record flags", true, [](std::vector<uint8_t>& b, size_t toc, size_t) { return b[toc + 22] |= 0x10, true; },
+       "unknown flags"},
+      {"a record of object 0", true,
+       [](std::vector<uint8_t>& b, size_t toc, size_t) { return std::memset(&b[toc], 0, 4), true; }, "a zero id"},
+      {"a property id past 24 bits", true, [](std::vector<uint8_t>& b, size_t toc, size_t) { return b[toc + 7] = 1, true; },
+       "past 24 bits"},
+      {"records not whole", true,
+       [](std::vector<uint8_t>& b, size_t, size_t size) {
+         const uint32_t cut = uint32_t(size - 12);
+         std::memcpy(&b[b.size() - 4], &cut, 4);
+         return true;
+       },
+       "whole records"},
+      {"a stored record past the data", true,
+       [](std::vector<uint8_t>& b, size_t toc, size_t size) {
+         for (size_t r = toc; r + 24 <= toc + size; r += 24) {
+           uint32_t object = 0;
+           std::memcpy(&object, &b[r], 4);
+           if (object >= 0x10000 && (b[r + 22] & 1) == 0) {
+             std::memset(&b[r + 12], 0xFF, 3);
+             return true;
+           }
+         }
+         return false;
+       },
+       "outside the file's data"},
+  };
+  for (const Case& c : cases) {
+    write(c.records);
+    std::vector<uint8_t> bytes = ReadAll(path);
+    uint32_t toc = 0, size = 0;
+    std::memcpy(&toc, &bytes[bytes.size() - 8], 4);
+    std::memcpy(&size, &bytes[bytes.size() - 4], 4);
+    ASSERT_TRUE(c.damage(bytes, toc, size)) << c.what << ": the table is not as this test expects";
+    WriteAll(path, bytes);
+    BentoReader r;
+    EXPECT_FALSE(r.Open(path)) << c.what;
+    EXPECT_NE(r.error().find(c.words), std::string::npos) << c.what << ": " << r.error();
+  }
+}
+
 TEST_F(BentoTest, AnObjectWithMorePropertiesThanAnObjectMayHaveIsRefused) {
   // An object's properties are looked up by id, so an object of millions of them would
   // take the square of that to read: the reader takes as many as an object may have.

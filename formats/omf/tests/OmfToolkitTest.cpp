@@ -652,3 +652,152 @@ TEST_F(OmfToolkitTest, HoldersShareOneSessionAndCloseTheirFiles) {
 }
 
 }  // namespace
+
+TEST_F(OmfToolkitTest, FilesOfBigEndianWritersReadWithTheirOwnValueOrder) {
+  // A coded table of a big-endian writer (table and values big-endian), and fixed-record
+  // tables (always little-endian) over values of either order: the head's byte order
+  // says how values read, the table's how references do.
+  struct Case {
+    bool records;
+    bool bigEndianValues;
+  } cases[] = {{false, true}, {false, false}, {true, true}, {true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.records ? "1.x" : "2.x") + (c.bigEndianValues ? " MM" : " II"));
+    const std::string path = dir + "/order.omf";
+    const bool metaBig = !c.records && c.bigEndianValues;
+    auto value32 = [&](uint32_t v, uint8_t* out) {
+      for (int i = 0; i < 4; ++i) out[c.bigEndianValues ? 3 - i : i] = uint8_t(v >> (8 * i));
+    };
+    auto key32 = [&](uint32_t v, uint8_t* out) {
+      for (int i = 0; i < 4; ++i) out[metaBig ? 3 - i : i] = uint8_t(v >> (8 * i));
+    };
+    uint32_t mob = 0;
+    {
+      BentoWriter w;
+      ASSERT_TRUE(w.Create(path, c.bigEndianValues, c.records ? 0 : 2)) << w.error();
+      const uint32_t head = w.TocObject();
+      mob = w.NewObject();
+      const char* cls = c.records ? "OMFI:ObjID" : "OMFI:OOBJ:ObjClass";
+      const char* clsType = c.records ? "omfi:ObjectTag" : "omfi:ClassID";
+      w.AddValue(head, cls, clsType, "HEAD", 4);
+      const uint8_t version[2] = {uint8_t(c.records ? 1 : 2), 0};
+      w.AddValue(head, c.records ? "OMFI:Version" : "OMFI:HEAD:Version", "omfi:VersionType", version, 2);
+      w.AddValue(head, c.records ? "OMFI:ByteOrder" : "OMFI:HEAD:ByteOrder", c.records ? "omfi:Short" : "omfi:Int16",
+                 c.bigEndianValues ? "MM" : "II", 2);
+      w.AddValue(mob, cls, clsType, c.records ? "MOBJ" : "CMOB", 4);
+      uint8_t id[12];
+      value32(42, id);
+      value32(2000, id + 4);
+      value32(1, id + 8);
+      w.AddValue(mob, kOmfMobId, "omfi:UID", id, 12);
+      uint8_t number[4];
+      value32(0x01020304, number);
+      w.AddValue(mob, "OMFI:TEST:Number", c.records ? "omfi:Long" : "omfi:Int32", number, 4);
+      // The head's list: a count in the values' order, then the reference (a 1.x mob
+      // index: the mob's id, then an 8-byte reference).
+      std::vector<uint8_t> list(2, 0);
+      list[c.bigEndianValues ? 1 : 0] = 1;
+      if (c.records) list.insert(list.end(), id, id + 12);
+      uint8_t key[8] = {};
+      key32(mob, key);
+      list.insert(list.end(), key, key + (c.records ? 8 : 4));
+      const std::vector<uint32_t> refs = {mob};
+      w.AddValue(head, c.records ? "OMFI:CompositionMobs" : "OMFI:HEAD:Mobs",
+                 c.records ? "omfi:MobIndex" : "omfi:ObjRefArray", list.data(), list.size(), &refs);
+      ASSERT_TRUE(w.Close()) << w.error();
+    }
+    OmfFile* file = Open("order.omf");
+    ASSERT_NE(file, nullptr);
+    OmfRevision rev = kOmfRev2x;
+    omfsFileGetRev(file, &rev);
+    EXPECT_EQ(rev, c.records ? kOmfRev1x : kOmfRev2x);
+    omfObject_t head = 0, found = 0;
+    omfsGetHeadObject(file, &head);
+    EXPECT_EQ(head, 1u);
+    const char* list = c.records ? "OMFI:CompositionMobs" : "OMFI:HEAD:Mobs";
+    EXPECT_EQ(omfsLengthObjRefArray(file, head, list), 1);
+    ASSERT_EQ(omfsGetNthObjRefArray(file, head, list, &found, 1), OM_ERR_NONE);
+    EXPECT_EQ(found, mob);
+    omfUID_t id{};
+    ASSERT_EQ(omfiMobGetMobID(file, found, &id), OM_ERR_NONE);
+    EXPECT_EQ(id.prefix, 42);
+    EXPECT_EQ(id.major, 2000u);
+    EXPECT_EQ(id.minor, 1u);
+    int32_t number = 0;
+    ASSERT_EQ(omfsReadInt32(file, found, "OMFI:TEST:Number", &number), OM_ERR_NONE);
+    EXPECT_EQ(number, 0x01020304);
+    omfsCloseFile(file);
+  }
+}
+
+TEST_F(OmfToolkitTest, ReferencesThatDoNotFitTheirValueOrTheirListAreRefused) {
+  // A reference array whose count disagrees with its length, a reference to no object,
+  // and a reference list of a length that is no list.
+  const std::string path = dir + "/refs.omf";
+  // A head listing the one mob (id 0x10000) in the bytes `array`.
+  const auto write = [&](const std::vector<uint8_t>& array) {
+    BentoWriter w;
+    ASSERT_TRUE(w.Create(path, false, 2)) << w.error();
+    const uint32_t head = w.TocObject();
+    const uint32_t mob = w.NewObject();
+    w.AddValue(head, "OMFI:OOBJ:ObjClass", "omfi:ClassID", "HEAD", 4);
+    w.AddValue(mob, "OMFI:OOBJ:ObjClass", "omfi:ClassID", "CMOB", 4);
+    const std::vector<uint32_t> refs = {mob};
+    w.AddValue(head, "OMFI:HEAD:Mobs", "omfi:ObjRefArray", array.data(), array.size(), &refs);
+    ASSERT_TRUE(w.Close()) << w.error();
+  };
+  auto array = [&](uint16_t count, std::vector<uint32_t> ids) {
+    std::vector<uint8_t> bytes = {uint8_t(count), uint8_t(count >> 8)};
+    for (const uint32_t id : ids) {
+      for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(id >> (8 * i)));
+    }
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int32_t length;
+    omfErr_t nth;
+  } cases[] = {
+      {"one reference", array(1, {0x10000}), 1, OM_ERR_NONE},
+      {"a count past the references", array(2, {0x10000}), 0, OM_ERR_BAD_VALUE},
+      {"a count short of them", array(0, {0x10000}), 0, OM_ERR_BAD_VALUE},
+      {"a reference to no object", array(1, {0x7777}), 1, OM_ERR_NULLOBJECT},
+      {"half a reference", {1, 0, 0, 0}, 0, OM_ERR_BAD_VALUE},
+  };
+  for (const Case& c : cases) {
+    write(c.bytes);
+    OmfFile* file = Open("refs.omf");
+    ASSERT_NE(file, nullptr) << c.what;
+    omfObject_t head = 0, found = 0;
+    omfsGetHeadObject(file, &head);
+    EXPECT_EQ(omfsLengthObjRefArray(file, head, "OMFI:HEAD:Mobs"), c.length) << c.what;
+    EXPECT_EQ(omfsGetNthObjRefArray(file, head, "OMFI:HEAD:Mobs", &found, 1), c.nth) << c.what;
+    omfsCloseFile(file);
+  }
+  // A reference list whose value is not made of (key, object) pairs.
+  write(array(1, {0x10000}));
+  std::vector<uint8_t> bytes = ReadBytes(path);
+  BentoReader probe;
+  ASSERT_TRUE(probe.Open(path)) << probe.error();
+  // The recording object's value: 8 bytes stored; its length made 7.
+  const size_t tocStart = size_t(probe.label().tocOffset);
+  bool patched = false;
+  for (size_t i = tocStart; i + 22 < bytes.size() && !patched; ++i) {
+    // new object (recorder), property 31, type 32 ... then its stored segment.
+    if (bytes[i] == 0x01 && bytes[i + 5] == 31 && bytes[i + 6] == 0 && bytes[i + 9] == 32) {
+      size_t j = i + 13;
+      if (bytes[j] == 0x04) j += 5;
+      if (bytes[j] == 0x05) {
+        bytes[j + 5] = 7;
+        patched = true;
+      }
+    }
+  }
+  ASSERT_TRUE(patched);
+  WriteBytes(path, bytes);
+  OmfFile* broken = nullptr;
+  EXPECT_EQ(omfsOpenFile(session, path, &broken), OM_ERR_NOT_OMF);
+  EXPECT_EQ(broken, nullptr);
+  EXPECT_NE(std::string(session->errors.message).find("reference list"), std::string::npos) << session->errors.message;
+}
