@@ -300,20 +300,6 @@ bool QuillonExporter::WalkTrack(const Ptr<VTrack>& track,
   return WalkPlaylist(playlist, 0, INT64_MIN, INT64_MAX, 0, event);
 }
 
-namespace {
-
-/// Whether a fade piece of the playlist is one of the engine's soft edges: the automatic
-/// fade that an edge without a fade of its own plays with. Its clip is the to-clip of a
-/// fade-in piece and the from-clip of a fade-out piece.
-bool IsSoftEdge(VClipFade* fade, VClip* owner) {
-  if (fade == nullptr || owner == nullptr) return false;
-  const Ptr<VClip> own = fade->IsFadeIn() ? fade->GetToClip() : fade->GetFromClip();
-  if (own.get() != owner) return false;
-  return (fade->IsFadeIn() ? owner->VClip::GetFadeInLength() : owner->VClip::GetFadeOutLength()).GetPtu() == 0;
-}
-
-}  // namespace
-
 bool QuillonExporter::WalkPlaylist(const Ptr<SimplePlaylist>& playlist, int64_t shift, int64_t windowStart,
                                    int64_t windowEnd, int32_t depth,
                                    const std::function<bool(const InterchangeEvent&)>& event) {
@@ -338,7 +324,7 @@ bool QuillonExporter::WalkPlaylist(const Ptr<SimplePlaylist>& playlist, int64_t 
     } else if (VClipFade* fade = AsFadeClip(clip.get())) {
       // The engine's soft edges are no fades of the list: the clip's event runs over them.
       const Ptr<VClip> to = fade->GetToClip();
-      if (fade->IsFadeIn() && IsSoftEdge(fade, to.get())) {
+      if (fade->IsFadeIn() && IsSoftEdgeFade(fade, to.get())) {
         if (softOwner != to.get() || softEnd != start) softStart = start;
         softOwner = to.get();
         softEnd = end;
@@ -356,7 +342,7 @@ bool QuillonExporter::WalkPlaylist(const Ptr<SimplePlaylist>& playlist, int64_t 
       VPlaylist::Position ahead = position;
       Ptr<PlaylistClip> after = next;
       while (after && after->GetClip() && QuillonSamples(after->GetStart()) == to &&
-             IsSoftEdge(AsFadeClip(after->GetClip().get()), clip.get()) &&
+             IsSoftEdgeFade(AsFadeClip(after->GetClip().get()), clip.get()) &&
              !AsFadeClip(after->GetClip().get())->IsFadeIn()) {
         to = QuillonSamples(after->GetEnd());
         after = playlist->GetNextNoWrap(nullptr, &ahead, version);
@@ -371,7 +357,7 @@ bool QuillonExporter::WalkPlaylist(const Ptr<SimplePlaylist>& playlist, int64_t 
       }
       VClipFade* following = next && next->GetClip() ? AsFadeClip(next->GetClip().get()) : nullptr;
       if (to == end + shift && following != nullptr && following->GetFromClip().get() == clip.get() &&
-          !IsSoftEdge(following, (following->IsFadeIn() ? following->GetToClip() : following->GetFromClip()).get())) {
+          !IsSoftEdgeFade(following, FadeOwner(following))) {
         e.fadeOut = QuillonSamples(next->GetEnd()) - QuillonSamples(next->GetStart());
       }
       // Inside a group clip only what the group lets be heard is exported.

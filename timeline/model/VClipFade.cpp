@@ -14,3 +14,13 @@ VClipFade* AsFadeClip(VClip* clip) {
   if (type != kClipTypeAudioCrossfade && type != kClipTypeDissolve) return nullptr;
   return dynamic_cast<VClipFade*>(clip);
 }
+
+VClip* FadeOwner(VClipFade* fade) {
+  if (fade == nullptr) return nullptr;
+  return (fade->IsFadeIn() ? fade->GetToClip() : fade->GetFromClip()).get();
+}
+
+bool IsSoftEdgeFade(VClipFade* fade, VClip* owner) {
+  if (fade == nullptr || owner == nullptr || FadeOwner(fade) != owner) return false;
+  return (fade->IsFadeIn() ? owner->VClip::GetFadeInLength() : owner->VClip::GetFadeOutLength()).GetPtu() == 0;
+}

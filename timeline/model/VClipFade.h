@@ -21,3 +21,10 @@ class VClipFade : public VClip {
 
 /// The fade clip behind `clip` when it is an audio crossfade or a dissolve, else null.
 VClipFade* AsFadeClip(VClip* clip);
+
+/// Whether the fade piece `fade` of a playlist is one of the engine's soft edges of
+/// `owner`: the automatic fade that an edge of a clip without a fade of its own plays
+/// with. The owner is the to-clip of a fade-in piece and the from-clip of a fade-out one.
+bool IsSoftEdgeFade(VClipFade* fade, VClip* owner);
+/// The clip whose edge the fade piece `fade` is (its to-clip for a fade-in), or null.
+VClip* FadeOwner(VClipFade* fade);

@@ -3,7 +3,8 @@
 // "Maintain Aspect Ratio" against "Crop/Pad", a stored M-JPEG format opening as
 // "Uncompressed", an OK that cannot import keeping the dialog open with its values, and
 // an OK over a media drive importing the movie and its two sound channels onto free
-// tracks (never over clips already there).
+// tracks (never over clips already there), a mono sound as one clip with ffmpeg's samples
+// and a movie cut short told to the user.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -14,7 +15,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -30,6 +35,7 @@
 #include "engines/VAudioEngine.h"
 #include "gui/draw/testing/GuiTest.h"
 #include "jobs/ImportVideo.h"
+#include "platform/NativePath.h"
 #include "platform/tests/ScopedTempFolder.h"
 #include "runtime/AppFolders.h"
 #include "runtime/ConfigSections.h"
@@ -279,3 +285,85 @@ TEST_F(ImportVideoDialogTest, OkImportsTheMovieAndItsSoundOntoFreeTracks) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<char> DialogFileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<char> DialogCommandBytes(const std::string& command) {
+  std::vector<char> out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[65536];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.insert(out.end(), buffer, buffer + n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+}  // namespace
+
+// A mono movie sound comes in as one mono clip at its own level, its samples those ffmpeg
+// decodes; a movie cut to half its size imports what it holds and tells the user how
+// many of its frames could not be read.
+TEST_F(ImportVideoDialogTest, AMonoSoundIsOneClipAndAMovieCutShortSaysWhatIsMissing) {
+  ScopedMediaDrive drive;
+  ASSERT_TRUE(drive.Ready());
+  const std::filesystem::path mono = folder.Path() / "mono.mov", whole = folder.Path() / "whole.avi",
+                              half = folder.Path() / "half.avi";
+  const std::string make = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=s=320x240:r=25 -f lavfi -i "
+                           "sine=f=440:r=48000 -af volume=0.125 -frames:v 10 -t 0.4 -ac 1 -c:v rawvideo "
+                           "-pix_fmt uyvy422 -c:a pcm_s16le '" + mono.string() + "' && "
+                           "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=s=320x240:r=25 -f lavfi -i "
+                           "sine=f=440:r=48000 -t 2 -c:v mjpeg -c:a pcm_s16le '" + whole.string() + "'";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  const std::vector<char> bytes = DialogFileBytes(whole);
+  std::ofstream(half, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size() / 2));
+
+  for (const std::filesystem::path& path : {mono, half}) {
+    SCOPED_TRACE(path.filename().string());
+    ASSERT_TRUE(edit.NewProject(Ptr<VProjectInfo>(new VProjectInfo())));
+    ASSERT_TRUE(edit.AddTrack(Ptr<VTrack>(new VideoTrack())));
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(edit.AddTrack(Ptr<VTrack>(new AudioTrack())));
+    const size_t warned = warnings.Warnings().size();
+    ImportVideo import{Ptr<VAudioEngine>()};
+    CImportVideoDlg dialog(import);
+    dialog.show();
+    auto* file = qobject_cast<QLineEdit*>(FindControl(&dialog, VideoIds::kFileId));
+    file->setFocus();
+    QTest::keyClicks(file, QString::fromStdU16String(NativeToProgramPath(path.string())));
+    ASSERT_TRUE(VideoDlgButton(&dialog, VideoIds::kAudioId)->isChecked());
+    VideoDlgButton(&dialog, 1)->click();
+    const ImportVideo::Result& result = import.GetResult();
+    const std::vector<std::u16string> all = warnings.Warnings();
+    const std::vector<std::u16string> told(all.begin() + std::ptrdiff_t(std::min(warned, all.size())), all.end());
+    if (path == mono) {
+      EXPECT_EQ(result.framesWritten, 10);
+      EXPECT_EQ(result.framesMissing, 0);
+      ASSERT_EQ(result.audio.size(), 1u) << "one mono clip, no phantom right channel";
+      EXPECT_EQ(std::u16string(result.audio[0]->GetName()), u"mono");
+      EXPECT_EQ(edit.GetNthTrackOfType(0, 1)->GetClipCount(), 0);
+      const std::vector<char> wav = DialogFileBytes(plat::ToNativePath(result.wavPath));
+      const std::vector<char> decoded =
+          DialogCommandBytes("ffmpeg -nostdin -v error -i '" + mono.string() + "' -f s16le - 2>/dev/null");
+      ASSERT_GT(wav.size(), 44u);
+      EXPECT_EQ(wav[22], 1) << "a mono file";
+      ASSERT_EQ(wav.size() - 44, decoded.size());
+      EXPECT_EQ(std::memcmp(wav.data() + 44, decoded.data(), decoded.size()), 0) << "the samples are ffmpeg's";
+    } else {
+      // Imported as far as it reads and told, or refused and told: never a silent
+      // full-length clip.
+      ASSERT_FALSE(told.empty());
+      if (result.framesWritten > 0) {
+        EXPECT_GT(result.framesMissing, 0);
+        const bool said = std::any_of(told.begin(), told.end(), [](const std::u16string& w) {
+          return w.find(u"could not be read") != std::u16string::npos;
+        });
+        EXPECT_TRUE(said) << plat::Utf16ToUtf8(told.back());
+      }
+    }
+    if (dialog.isVisible()) VideoDlgButton(&dialog, 2)->click();
+  }
+}
