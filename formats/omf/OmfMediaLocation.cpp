@@ -215,6 +215,11 @@ std::string OmfMediaLocator::Find(const std::string& locatedPath, const std::str
     if (!native.empty() && (onDrive || Allowed(native))) {
       if (std::optional<std::string> found = ResolveExternalMediaPath(native)) return *found;
     }
+    // A relative path (as toolkit writers record media beside the file) is taken from
+    // the OMF file's folder, and never leads out of it.
+    if (!onDrive && !native.empty() && native[0] != '/' && native[0] != '\\' && !m_omfFolder.empty()) {
+      if (std::optional<std::string> found = TryIn(m_omfFolder, native)) return *found;
+    }
   }
   if (fileName.empty() || fileName.find('/') != std::string::npos || fileName == "." || fileName == "..") return {};
   std::string& remembered = m_remembered[picture ? 1 : 0];

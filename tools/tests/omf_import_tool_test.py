@@ -408,6 +408,16 @@ if os.path.exists(gaps):
         r"^clip track=(\d+) start=(\d+) length=(\d+) offset=(\d+) ", p.stdout.decode(), re.M))
     check(p.returncode == 0 and got == [(1, 19200, 48000, 9600), (1, 96000, 48000, 0), (2, 57600, 38400, 48000)],
           "toolkit file: %d %s %s" % (p.returncode, got, p.stderr.decode()[-300:]))
+# Its media beside it, found through the relative paths of its locators: the clip of
+# track 2 plays the second file from its start.
+for name, media in (("r2_external_wave_48k.omf", "r2_ext_b.wav"), ("r1_external_aifc_25fps.omf", "r1_ext_d.aifc")):
+    external = os.path.join(fixtures, name)
+    if not os.path.exists(external):
+        continue
+    p, have = clip_samples(external, 1, 0)
+    want = sox_f32(os.path.join(fixtures, "media", media), 0, 48000)
+    check(p.returncode == 0 and len(have) == 48000 and have == want,
+          "%s beside its media: %d %d %s" % (name, p.returncode, len(have), p.stderr.decode()[-300:]))
 
 shutil.rmtree(folder, ignore_errors=True) if not os.environ.get("KEEP") else print(folder)
 if failures:

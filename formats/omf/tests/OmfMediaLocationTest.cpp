@@ -86,6 +86,12 @@ TEST_F(OmfMediaLocationTest, LocatedPathsOutsideTheImportsFoldersAreNotOpened) {
   EXPECT_EQ(locator.Find("", "../elsewhere/secret.wav", false), "");
   EXPECT_EQ(locator.Find("", "..", false), "");
   EXPECT_EQ(locator.Find("", "..%2Felsewhere%2Fsecret.wav", false), "");
+  // A relative path, as toolkit writers record media beside the file: from the OMF
+  // file's folder, never out of it.
+  const std::string media = Touch("omf/media/take.wav");
+  EXPECT_EQ(locator.Find("media/take.wav", "take.wav", false), media);
+  EXPECT_EQ(locator.Find("../elsewhere/secret.wav", "secret.wav", false), "");
+  EXPECT_EQ(locator.Find("media/../../elsewhere/secret.wav", "secret.wav", false), "");
 }
 
 }  // namespace
