@@ -239,13 +239,16 @@ TEST_F(RingEngineTest, StopWaitsForARunningServicePass) {
     engine->Stop();
     stopped = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The stopper says it waits before it blocks: on a busy machine it may take a while to get there.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!log.Contains("DirectSoundAudioEngine::Stop - Waiting") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(log.Contains("DirectSoundAudioEngine::Stop - Waiting"));
   EXPECT_FALSE(stopped.load());
   source->Hold(false);
   stopper.join();
   service.join();
   EXPECT_TRUE(stopped.load());
-  EXPECT_TRUE(log.Contains("DirectSoundAudioEngine::Stop - Waiting"));
   EXPECT_FALSE(engine->IsPlaying());
   EXPECT_FALSE(engine->ServiceBuffer());  // stopped: no pass
 }
