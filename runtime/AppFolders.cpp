@@ -316,9 +316,23 @@ const char16_t* GetFileFormatPluginsFolder() {
   return Own(buffer, Sub(u"FileFormatPlugins"));
 }
 
+/// Where the program's assets lie: beside the executable (a build tree, or a copy with
+/// its assets), else in the data folder of an installed program, <prefix>/share/orvixzet
+/// beside <prefix>/bin; the executable's folder when neither holds them.
+std::u16string ProgramAssetsRoot() {
+  const std::u16string beside = ProgramFolder();
+  if (NativeFolderExists(Child(beside, u"Guix"))) return beside;
+  const std::size_t slash = beside.find_last_of(u'\\');
+  if (slash != std::u16string::npos && slash >= 2) {
+    const std::u16string installed = Child(Child(beside.substr(0, slash), u"share"), u"orvixzet");
+    if (NativeFolderExists(Child(installed, u"Guix"))) return installed;
+  }
+  return beside;
+}
+
 const char16_t* GetProgramAssetsFolder(const char16_t* name) {
   thread_local OwnBuffer buffer;
-  return Own(buffer, Join(ProgramFolder(), name));
+  return Own(buffer, Join(ProgramAssetsRoot(), name));
 }
 
 std::u16string GetAssetFolder(const char16_t* folder) {

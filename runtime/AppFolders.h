@@ -84,7 +84,9 @@ const char16_t* GetGuixFolder(const char16_t* name = nullptr);
 const char16_t* GetThemesFolder(const char16_t* name = nullptr);
 
 /// The folder of the program's own read-only assets (skins, machine pictures, standard
-/// presets, placeholder pictures), installed with it: the executable's folder.
+/// presets, placeholder pictures), installed with it: the executable's folder when the
+/// assets lie beside it (a build tree), else the data folder of an installed program
+/// (<prefix>/share/orvixzet for <prefix>/bin/orvixzet).
 const char16_t* GetProgramAssetsFolder(const char16_t* name = nullptr);
 /// An asset folder ("Guix", "HalvanPics", "Pictures"): the base folder's own copy when
 /// it exists, else the program's.
