@@ -110,6 +110,19 @@ void AsioAudioEngine::SetSetupRequest(SetupRequest request) {
   g_setupRequest = std::move(request);
 }
 
+bool AsioAudioEngine::ServerReachable(std::string& why, int waitMs) {
+  why.clear();
+  std::unique_ptr<plat::CallbackAudio> probe =
+      plat::CreateJackCallbackAudio(plat::Utf16ToUtf8(g_audioEngineSettings.driverName), waitMs);
+  if (!probe) {
+    why = "the JACK library is not available";
+    return false;
+  }
+  if (!probe->Open("orvixzet-probe", 0, 0, why)) return false;
+  probe->Close();
+  return true;
+}
+
 AsioSampleFormat AsioAudioEngine::SampleFormatOf(int32_t type) {
   struct Entry {
     int32_t type;
@@ -265,6 +278,15 @@ bool AsioAudioEngine::Start() {
   if (!m_device->Start(this, error)) {
     LogMessage("AsioAudioEngine::Start - %s", error.c_str());
     return false;
+  }
+  // Heard at once, as other programs of the server are: the outputs go to the playback
+  // ports unless "Connect Outputs To Playback" is off.
+  if (g_audioEngineSettings.connectOutputsToPlayback) {
+    if (m_device->ConnectOutputsToPlayback()) {
+      LogMessage("AsioAudioEngine::Start - the outputs are connected to the playback ports");
+    } else {
+      LogMessage("AsioAudioEngine::Start - the outputs could not all be connected to the playback ports");
+    }
   }
   RefreshLatencies();
   m_started = true;

@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -73,6 +74,9 @@ class AsioAudioEngine : public CDXVideoEngine, public plat::CallbackAudioClient 
 
   /// The set-up request of every engine (the GUI installs the dialog); empty: none.
   static void SetSetupRequest(SetupRequest request);
+  /// Whether the server of the "Driver Name" setting (the default server when empty)
+  /// lets a client in within `waitMs`; when not, `why` says what it answered.
+  static bool ServerReachable(std::string& why, int waitMs = 2000);
   /// The conversion parameters of a driver sample type; unsupported types are logged.
   static AsioSampleFormat SampleFormatOf(int32_t type);
   /// The jog law: the speed (1/10,000) that brings position `p` to `target` in about

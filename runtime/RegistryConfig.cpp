@@ -141,6 +141,7 @@ void LoadAudioEngineConfig() {
   a.captureAudioOffset = s.Int(u"captureAudioOffset", 0);
   a.syncAudioToVideo = s.Flag(u"syncAudioToVideo", false);
   a.originalLineInVolume = s.Int(u"originalLineInVoulume", -1);
+  a.connectOutputsToPlayback = s.Flag(u"Connect Outputs To Playback", true);
 
   LogMessage("Audio Capture Settings:");
   LogMessage("\t\tDevice = %d", a.captureDeviceIndex);
@@ -175,6 +176,7 @@ void SaveAudioEngineConfig() {
   s.WriteInt(u"captureAudioOffset", a.captureAudioOffset);
   s.WriteFlag(u"syncAudioToVideo", a.syncAudioToVideo);
   s.WriteInt(u"originalLineInVoulume", a.originalLineInVolume);
+  s.WriteFlag(u"Connect Outputs To Playback", a.connectOutputsToPlayback);
   if (!IsValidDecklinkChannels(a.decklinkAudioOutChannels)) a.decklinkAudioOutChannels = 2;
 }
 

@@ -56,6 +56,9 @@ struct AudioEngineSettings {
   int captureAudioOffset = 0;
   bool syncAudioToVideo = false;
   int originalLineInVolume = 0;  // stored as "originalLineInVoulume"
+  /// "Connect Outputs To Playback": the callback engine's outputs are connected to the
+  /// server's playback ports when it starts (on unless the user turns it off).
+  bool connectOutputsToPlayback = true;
 };
 extern AudioEngineSettings g_audioEngineSettings;
 

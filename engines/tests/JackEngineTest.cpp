@@ -3,7 +3,8 @@
 // mixer's record path into the media store holds what the mixer played, after one
 // constant latency within a period of the reported ones; speed 4x plays a 1 kHz tone
 // at 4 kHz (sox's measure of the take); speed 0 records exact silence; a loop range
-// brings the play head back; the play head moves at the server's rate, never back.
+// brings the play head back; the play head moves at the server's rate, never back; the
+// outputs are on the playback ports unless the setting says not.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -482,6 +483,31 @@ TEST_F(JackEngineTest, AStopOrAnotherSpeedDropsOutWhereTheInputsGotToAndAnAbando
   EXPECT_FALSE(take->GetTopLayeredClip(SAMPLE64(in + 1)));
   EXPECT_EQ(take->GetClipCount(), clips + 2);
   EXPECT_EQ(engine->GetStatistics().recordFailures, 0u);
+}
+
+// Started, the engine's outputs are on the server's playback ports, as other programs
+// of the server put theirs, unless "Connect Outputs To Playback" is off.
+TEST_F(JackEngineTest, TheOutputsAreOnThePlaybackPortsUnlessTheSettingIsOff) {
+  const auto connected = [&](const Ptr<AsioAudioEngine>& e, uint32_t output, const char* to) {
+    jack_status_t status{};
+    jack_client_t* look = jack_client_open("orvix-look", jack_options_t(JackNoStartServer | JackServerName), &status,
+                                           server.Name().c_str());
+    if (look == nullptr) return false;
+    jack_port_t* port = jack_port_by_name(look, e->GetDevice()->PortName(false, output).c_str());
+    const bool on = port != nullptr && jack_port_connected_to(port, to) != 0;
+    jack_client_close(look);
+    return on;
+  };
+  EXPECT_TRUE(connected(engine, 0, "system:playback_1"));
+  EXPECT_TRUE(connected(engine, 1, "system:playback_2"));
+  engine->Shutdown();
+  g_audioEngineSettings.connectOutputsToPlayback = false;
+  const std::string name = server.Name();
+  engine = Ptr<AsioAudioEngine>(new AsioAudioEngine([name] { return plat::CreateJackCallbackAudio(name); }));
+  ASSERT_TRUE(engine->Start());
+  g_audioEngineSettings.connectOutputsToPlayback = true;
+  EXPECT_FALSE(connected(engine, 0, "system:playback_1"));
+  EXPECT_FALSE(connected(engine, 1, "system:playback_2"));
 }
 
 TEST_F(JackEngineTest, AServerThatGoesAwayWhileRecordingLeavesTheEngineStoppable) {

@@ -6,8 +6,10 @@
 #include <QRadioButton>
 #include <array>
 #include <cmath>
+#include <string_view>
 
 #include "base/Log.h"
+#include "engines/AsioAudioEngine.h"
 #include "engines/EngineStartup.h"
 #include "engines/MachineControlPause.h"
 #include "gui/dialogs/AsioPropDlg.h"
@@ -94,7 +96,17 @@ bool CAudioDriverDlg::OnInitDialog() {
   static_cast<QLineEdit*>(Control(kThresholdId))->setText(QString::number(std::llround(m_jogThreshold)));
   const int type = g_audioEngineSettings.type;
   if (type >= 1 && type <= 4) Button(kConfigureId + type)->setChecked(true);
-  Button(kAsioId)->setEnabled(false);
+  // The callback engine plays through a JACK server: offered when the server of its
+  // settings lets a client in, else greyed with the server's answer.
+  std::string why;
+  const bool reachable = AsioAudioEngine::ServerReachable(why, 1000);
+  Button(kAsioId)->setEnabled(reachable);
+  if (reachable) {
+    Button(kAsioId)->setToolTip(QStringLiteral("Plays through the JACK server"));
+  } else {
+    LogMessage("CAudioDriverDlg - the JACK engine is not offered: %s", why.c_str());
+    Button(kAsioId)->setToolTip(QStringLiteral("No JACK server to play through: %1").arg(QString::fromStdString(why)));
+  }
   Button(kMykerinosId)->setEnabled(false);
   Button(kTargaId)->setEnabled(ConfigCommandLineHas(u"-T3k"));
   if (Ptr<VAVEngine> engine = TheAudioEngine()) engine->GetVideoSize(m_videoWidth, m_videoHeight);
@@ -124,7 +136,14 @@ void CAudioDriverDlg::ChooseDirectSound() {
   Replace(EngineStartup::kRingEngine, false, true);
 }
 
-void CAudioDriverDlg::ChooseAsio() { Replace(EngineStartup::kCallbackEngine, false, false); }
+void CAudioDriverDlg::ChooseAsio() {
+  // The JACK engine is not put in the place of the running one under the open project
+  // (the program's views, meters and mixer window hold the engine in force): kept by OK,
+  // it starts with the program's next start.
+  const Ptr<VAVEngine> engine = TheAudioEngine();
+  if (engine && std::string_view(engine->GetClassName()) == "AsioAudioEngine") return;
+  UserMessage(u"The JACK engine starts when the program is started next.");
+}
 
 void CAudioDriverDlg::ChooseMykerinos() {
   if (Replace(EngineStartup::kDspCardEngine, true, false)) return;

@@ -42,7 +42,8 @@ class CAudioDriverDlg : public CCoolDialog {
   int CheckedType() const;
   QAbstractButton* Button(int id) const;
 
-  /// The engine choices behind the buttons.
+  /// The engine choices behind the buttons. The JACK engine ("ASIO") is not swapped in
+  /// under the running program: OK keeps it for the next start.
   void ChooseDirectSound();
   void ChooseAsio();
   void ChooseMykerinos();

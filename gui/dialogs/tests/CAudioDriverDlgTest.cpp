@@ -5,10 +5,17 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 
+#include <algorithm>
+#include <string>
+#include <unistd.h>
+
 #include "base/tests/LogCapture.h"
+#include "engines/AsioAudioEngine.h"
 #include "engines/DirectSoundAudioEngine.h"
 #include "engines/MachineControlPause.h"
 #include "gui/dialogs/tests/DialogsTestSupport.h"
+#include "platform/WinText.h"
+#include "platform/tests/JackServerFixture.h"
 #include "runtime/ConfigSection.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/RegistryConfig.h"
@@ -25,12 +32,21 @@ class DriverDialogTest : public ::testing::Test {
     SetConfigCommandLine(u"orvixzet -NSD");
     g_audioEngineSettings.type = 1;
     g_audioEngineSettings.audioJogging = 1;
+    // The JACK engine's server: one that does not exist unless a test starts its own.
+    SetServer("orvix-no-server-" + std::to_string(::getpid()));
     g_joggingSettings.jogThreshold = SAMPLE64(int64_t(2400));
   }
   void TearDown() override {
     if (Ptr<VAVEngine> engine = TheAudioEngine()) engine->Shutdown();
     SetTheAudioEngine(Ptr<VAVEngine>());
     SetConfigCommandLine(u"");
+    SetServer("");
+    g_audioEngineSettings.connectOutputsToPlayback = true;
+  }
+  static void SetServer(const std::string& name) {
+    const std::u16string wide = plat::Utf8ToUtf16(name);
+    std::fill(std::begin(g_audioEngineSettings.driverName), std::end(g_audioEngineSettings.driverName), u'\0');
+    std::copy_n(wide.begin(), std::min<size_t>(wide.size(), 31), g_audioEngineSettings.driverName);
   }
   Ptr<VAVEngine> RunningEngine(double at) {
     Ptr<VAVEngine> engine(new DirectSoundAudioEngine(true));
@@ -53,8 +69,9 @@ std::vector<std::u16string> Messages(const HeadlessUI& ui) {
 
 }  // namespace
 
-// Opening shows the stored engine type, jogging and threshold; only the ring engine
-// can be chosen, the Targa card only with "-T3k" on the command line.
+// Opening shows the stored engine type, jogging and threshold; with no JACK server the
+// ring engine alone can be chosen (the JACK engine's button says why not), the Targa
+// card only with "-T3k" on the command line.
 TEST_F(DriverDialogTest, OpeningShowsTheStoredChoice) {
   struct Case {
     int type;
@@ -77,6 +94,8 @@ TEST_F(DriverDialogTest, OpeningShowsTheStoredChoice) {
     EXPECT_EQ(dialog.CheckedType(), c.checked == 0 ? 0 : c.checked - 1020);
     EXPECT_TRUE(dialog.Button(CAudioDriverDlg::kDirectSoundId)->isEnabled());
     EXPECT_FALSE(dialog.Button(CAudioDriverDlg::kAsioId)->isEnabled());
+    EXPECT_TRUE(dialog.Button(CAudioDriverDlg::kAsioId)->toolTip().startsWith("No JACK server to play through: "))
+        << dialog.Button(CAudioDriverDlg::kAsioId)->toolTip().toStdString();
     EXPECT_FALSE(dialog.Button(CAudioDriverDlg::kMykerinosId)->isEnabled());
     EXPECT_EQ(dialog.Button(CAudioDriverDlg::kTargaId)->isEnabled(), c.targaEnabled);
     EXPECT_TRUE(dialog.Button(CAudioDriverDlg::kJoggingId)->isChecked());
@@ -214,4 +233,33 @@ TEST_F(DriverDialogTest, MachineControlStandsStillWhileTheEngineIsReplaced) {
   dialog.OnInitDialog();
   dialog.Button(CAudioDriverDlg::kDirectSoundId)->click();
   EXPECT_NE(TheAudioEngine().get(), old.get());
+}
+
+// With a JACK server the JACK engine is offered; chosen, it is kept by OK for the next
+// start (the running engine stays in force, and the user is told), and the server gone
+// the button is greyed again.
+TEST_F(DriverDialogTest, TheJackEngineIsOfferedWhereItsServerAnswersAndStartsWithTheNextStart) {
+  JackServerFixture server;
+  std::string error;
+  if (JackServerFixture::FindJackd().empty()) GTEST_SKIP() << "jackd is not installed";
+  ASSERT_TRUE(server.Start(error)) << error;
+  SetServer(server.Name());
+  const Ptr<VAVEngine> running = RunningEngine(0.0);
+  CAudioDriverDlg dialog;
+  dialog.OnInitDialog();
+  ASSERT_TRUE(dialog.Button(CAudioDriverDlg::kAsioId)->isEnabled());
+  EXPECT_EQ(dialog.Button(CAudioDriverDlg::kAsioId)->toolTip(), "Plays through the JACK server");
+  dialog.Button(CAudioDriverDlg::kAsioId)->click();
+  EXPECT_EQ(TheAudioEngine().get(), running.get());
+  EXPECT_EQ(Messages(seen.UI()), std::vector<std::u16string>{u"The JACK engine starts when the program is started next."});
+  dialog.show();
+  dialog.OnOK();
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(ConfigSection(u"Audio Engine").Int(u"Type", 0), 2);
+  EXPECT_TRUE(ConfigSection(u"Audio Engine").Flag(u"Connect Outputs To Playback", false));
+  server.Stop();
+  CAudioDriverDlg again;
+  again.OnInitDialog();
+  EXPECT_TRUE(again.Button(CAudioDriverDlg::kAsioId)->isChecked()) << "the stored choice";
+  EXPECT_FALSE(again.Button(CAudioDriverDlg::kAsioId)->isEnabled());
 }
