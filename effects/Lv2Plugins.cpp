@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "base/Log.h"
+#include "effects/PluginScan.h"
 #include "platform/WinText.h"
 
 namespace {
@@ -230,22 +231,92 @@ class Lv2AudioPlugin : public AudioPlugin {
   std::atomic<int32_t> m_latency{0};
 };
 
+struct Lv2Found {
+  std::string uri;
+  std::string bundle;
+};
+
+/// Every plug-in the folders' manifests name, with its bundle (which the manifests give;
+/// the binary is in the plug-in's own description, which liblilv reads only when asked).
+std::vector<Lv2Found> Lv2AllPlugins() {
+  Lv2World& w = TheLv2World();
+  std::vector<Lv2Found> found;
+  if (w.world == nullptr) return found;
+  std::lock_guard<std::mutex> lock(w.lock);
+  const LilvPlugins* plugins = lilv_world_get_all_plugins(w.world);
+  LILV_FOREACH(plugins, it, plugins) {
+    const LilvPlugin* plugin = lilv_plugins_get(plugins, it);
+    std::string bundle = Lv2FilePath(lilv_plugin_get_bundle_uri(plugin));
+    while (bundle.size() > 1 && bundle.back() == '/') bundle.pop_back();
+    found.push_back({lilv_node_as_uri(lilv_plugin_get_uri(plugin)), std::move(bundle)});
+  }
+  return found;
+}
+
+/// Why each plug-in that cannot be hosted cannot (by URI): its bundle folder refused by
+/// the loader's checks, or what the scan of its bundle in a child process found (its
+/// binary faulted or hung, a port or feature the host does not give, no instance).
+std::map<std::string, std::string> Lv2Unavailable(const std::vector<Lv2Found>& all) {
+  std::map<std::string, std::string> reasons;
+  std::vector<std::string> bundles;
+  std::map<std::string, size_t> index;
+  std::map<std::string, std::string> refused;
+  for (const Lv2Found& f : all) {
+    if (index.count(f.bundle) != 0) continue;
+    const std::string refusal = pluginlib::CheckFolder(f.bundle);
+    if (!refusal.empty()) {
+      index[f.bundle] = size_t(-1);
+      refused[f.bundle] = refusal;
+      continue;
+    }
+    index[f.bundle] = bundles.size();
+    bundles.push_back(f.bundle);
+  }
+  const std::vector<pluginscan::Outcome> outcomes = pluginscan::ScanAll(pluginscan::Kind::kLv2, bundles);
+  for (const Lv2Found& f : all) {
+    const size_t k = index[f.bundle];
+    if (k == size_t(-1)) {
+      reasons[f.uri] = refused[f.bundle];
+      continue;
+    }
+    const pluginscan::Outcome& o = outcomes[k];
+    if (!o.ok) {
+      reasons[f.uri] = o.reason;
+      continue;
+    }
+    std::string why = "the scan of its bundle " + f.bundle + " did not find it";
+    for (const std::vector<std::string>& r : o.records) {
+      if (r.size() >= 3 && r[0] == "lv2" && r[1] == f.uri) why = r[2] == "ok" ? std::string() : (r.size() > 3 ? r[3] : "");
+    }
+    if (!why.empty()) reasons[f.uri] = why;
+  }
+  return reasons;
+}
+
 }  // namespace
 
 namespace lv2host {
 
 bool Available() { return TheLv2World().world != nullptr; }
 
+std::vector<pluginlib::Refusal> ListUnavailable() {
+  std::vector<pluginlib::Refusal> refused;
+  for (const auto& [uri, reason] : Lv2Unavailable(Lv2AllPlugins())) refused.push_back({uri, reason});
+  return refused;
+}
+
 std::vector<Lv2Entry> ListPlugins() {
   Lv2World& w = TheLv2World();
   std::vector<Lv2Entry> entries;
   if (w.world == nullptr) return entries;
+  const std::map<std::string, std::string> unavailable = Lv2Unavailable(Lv2AllPlugins());
   std::lock_guard<std::mutex> lock(w.lock);
   const LilvPlugins* plugins = lilv_world_get_all_plugins(w.world);
   LILV_FOREACH(plugins, it, plugins) {
     const LilvPlugin* plugin = lilv_plugins_get(plugins, it);
     Lv2Entry entry;
     entry.uri = lilv_node_as_uri(lilv_plugin_get_uri(plugin));
+    if (unavailable.count(entry.uri) != 0) continue;
     if (LilvNode* name = lilv_plugin_get_name(plugin)) {
       entry.name = lilv_node_as_string(name);
       lilv_node_free(name);
@@ -257,13 +328,11 @@ std::vector<Lv2Entry> ListPlugins() {
 }
 
 std::vector<std::string> ListPluginUris() {
-  Lv2World& w = TheLv2World();
   std::vector<std::string> uris;
-  if (w.world == nullptr) return uris;
-  std::lock_guard<std::mutex> lock(w.lock);
-  const LilvPlugins* plugins = lilv_world_get_all_plugins(w.world);
-  LILV_FOREACH(plugins, it, plugins) {
-    uris.emplace_back(lilv_node_as_uri(lilv_plugin_get_uri(lilv_plugins_get(plugins, it))));
+  const std::vector<Lv2Found> all = Lv2AllPlugins();
+  const std::map<std::string, std::string> unavailable = Lv2Unavailable(all);
+  for (const Lv2Found& f : all) {
+    if (unavailable.count(f.uri) == 0) uris.push_back(f.uri);
   }
   return uris;
 }
@@ -279,6 +348,15 @@ AudioPlugin* CreatePlugin(const std::string& uri, double sampleRate, int32_t blo
   }
   Lv2World& w = TheLv2World();
   if (w.world == nullptr) return fail("no LV2 world");
+  {
+    // A plug-in whose scan in a child process found it unusable is not made here.
+    std::vector<Lv2Found> one;
+    for (const Lv2Found& f : Lv2AllPlugins()) {
+      if (f.uri == uri) one.push_back(f);
+    }
+    const std::map<std::string, std::string> unavailable = Lv2Unavailable(one);
+    if (!unavailable.empty()) return fail("unavailable: " + unavailable.begin()->second);
+  }
   std::lock_guard<std::mutex> lock(w.lock);
   LilvNode* uriNode = lilv_new_uri(w.world, uri.c_str());
   const LilvPlugin* plugin = uriNode != nullptr ? lilv_plugins_get_by_uri(lilv_world_get_all_plugins(w.world), uriNode)
@@ -358,6 +436,7 @@ namespace lv2host {
 bool Available() { return false; }
 std::vector<Lv2Entry> ListPlugins() { return {}; }
 std::vector<std::string> ListPluginUris() { return {}; }
+std::vector<pluginlib::Refusal> ListUnavailable() { return {}; }
 AudioPlugin* CreatePlugin(const std::string&, double, int32_t, std::string* error) {
   if (error != nullptr) *error = "this build does not host LV2 plug-ins";
   return nullptr;

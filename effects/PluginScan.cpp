@@ -23,6 +23,12 @@
 #include <sstream>
 #include <thread>
 
+#ifdef ORVIX_HAVE_LILV
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/urid/urid.h>
+#endif
+
 #include "base/Log.h"
 #include "effects/Vst2Interface.h"
 #include "platform/NativePath.h"
@@ -37,6 +43,7 @@ namespace {
 // loader and the plug-in's own interface.
 constexpr const char* kChildVariable = "ORVIX_PLUGIN_SCAN_CHILD";  // "ladspa" or "vst"
 constexpr const char* kPathVariable = "ORVIX_PLUGIN_SCAN_PATH";
+constexpr const char* kBundleVariable = "ORVIX_PLUGIN_SCAN_BUNDLE";
 constexpr int kChildFd = 3;
 
 void ChildWrite(const char* text, size_t n) {
@@ -76,9 +83,148 @@ intptr_t ChildVstHost(vst2::Effect*, int32_t opcode, int32_t, intptr_t, void*, f
   return opcode == vst2::kHostVersion ? 2400 : 0;
 }
 
+#ifdef ORVIX_HAVE_LILV
+// The child's URID map: a few hundred URIs at most, looked up by a plain walk.
+constexpr int kChildUrids = 1024;
+const char* g_childUris[kChildUrids];
+int g_childUridCount = 0;
+
+LV2_URID ChildMap(LV2_URID_Map_Handle, const char* uri) {
+  for (int i = 0; i < g_childUridCount; ++i) {
+    if (std::strcmp(g_childUris[i], uri) == 0) return LV2_URID(i + 1);
+  }
+  if (g_childUridCount == kChildUrids) return 0;
+  g_childUris[g_childUridCount] = strdup(uri);
+  return LV2_URID(++g_childUridCount);
+}
+
+const char* ChildUnmap(LV2_URID_Unmap_Handle, LV2_URID urid) {
+  return urid >= 1 && int(urid) <= g_childUridCount ? g_childUris[urid - 1] : nullptr;
+}
+
+/// Whether code may be loaded from `path`: a file (and its folder) that only root or
+/// this user can write, as the program's own loader demands.
+bool ChildSafe(const char* path) {
+  struct stat st {};
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if ((st.st_mode & 022) != 0 || (st.st_uid != 0 && st.st_uid != getuid())) return false;
+  char folder[4096];
+  std::snprintf(folder, sizeof folder, "%s", path);
+  char* slash = std::strrchr(folder, '/');
+  if (slash == nullptr) return false;
+  *slash = 0;
+  if (stat(folder[0] != 0 ? folder : "/", &st) != 0) return false;
+  return (st.st_mode & 022) == 0 && (st.st_uid == 0 || st.st_uid == getuid());
+}
+
+/// Every plug-in of the bundle: whether the host can connect its ports and give the
+/// features it needs, and whether an instance is made.
+[[noreturn]] void ChildScanLv2(const char* bundle) {
+  LilvWorld* world = lilv_world_new();
+  if (world == nullptr) ChildFail("no LV2 world");
+  char folder[4096];
+  std::snprintf(folder, sizeof folder, "%s/", bundle);  // a bundle's URI ends with a slash
+  LilvNode* bundleNode = lilv_new_file_uri(world, nullptr, folder);
+  if (bundleNode == nullptr) ChildFail("the bundle cannot be named");
+  lilv_world_load_bundle(world, bundleNode);
+  static LV2_URID_Map map{nullptr, ChildMap};
+  static LV2_URID_Unmap unmap{nullptr, ChildUnmap};
+  static const LV2_Feature mapFeature{LV2_URID__map, &map};
+  static const LV2_Feature unmapFeature{LV2_URID__unmap, &unmap};
+  static const LV2_Feature* const features[] = {&mapFeature, &unmapFeature, nullptr};
+  LilvNode* audio = lilv_new_uri(world, LILV_URI_AUDIO_PORT);
+  LilvNode* control = lilv_new_uri(world, LILV_URI_CONTROL_PORT);
+  LilvNode* output = lilv_new_uri(world, LILV_URI_OUTPUT_PORT);
+  LilvNode* optional = lilv_new_uri(world, LV2_CORE__connectionOptional);
+  const LilvPlugins* plugins = lilv_world_get_all_plugins(world);
+  LILV_FOREACH(plugins, it, plugins) {
+    const LilvPlugin* plugin = lilv_plugins_get(plugins, it);
+    const char* uri = lilv_node_as_uri(lilv_plugin_get_uri(plugin));
+    char why[400] = {};
+    char* library = lilv_file_uri_parse(lilv_node_as_uri(lilv_plugin_get_library_uri(plugin)), nullptr);
+    char binary[4096] = {};
+    std::snprintf(binary, sizeof binary, "%s", library != nullptr ? library : "");
+    lilv_free(library);
+    if (binary[0] == 0) {
+      std::snprintf(why, sizeof why, "its description names no binary");
+    } else if (!ChildSafe(binary)) {
+      std::snprintf(why, sizeof why, "its binary %s can be written by other users or is no file", binary);
+    }
+    int outputs = 0;
+    const uint32_t ports = lilv_plugin_get_num_ports(plugin);
+    for (uint32_t p = 0; p < ports && why[0] == 0; ++p) {  // (nothing when the binary is refused)
+      const LilvPort* port = lilv_plugin_get_port_by_index(plugin, p);
+      if (lilv_port_is_a(plugin, port, audio)) {
+        if (lilv_port_is_a(plugin, port, output)) ++outputs;
+      } else if (!lilv_port_is_a(plugin, port, control) && !lilv_port_has_property(plugin, port, optional)) {
+        const char* symbol = lilv_node_as_string(lilv_port_get_symbol(plugin, port));
+        std::snprintf(why, sizeof why, "its port \"%s\" is neither audio nor control (an atom, event or CV port)",
+                      symbol != nullptr ? symbol : "?");
+      }
+    }
+    if (why[0] == 0 && outputs == 0) std::snprintf(why, sizeof why, "it has no audio output");
+    if (why[0] == 0) {
+      LilvNodes* required = lilv_plugin_get_required_features(plugin);
+      LILV_FOREACH(nodes, f, required) {
+        const char* feature = lilv_node_as_uri(lilv_nodes_get(required, f));
+        if (std::strcmp(feature, LV2_URID__map) != 0 && std::strcmp(feature, LV2_URID__unmap) != 0 && why[0] == 0) {
+          std::snprintf(why, sizeof why, "it needs the feature %s, which this host does not give", feature);
+        }
+      }
+      lilv_nodes_free(required);
+    }
+    if (why[0] == 0) {
+      // The plug-in's own code runs here: its library is loaded and an instance made,
+      // its ports connected, activated and let go again, as a host uses it (some free at
+      // their clean-up what their activation made).
+      LilvInstance* instance = lilv_plugin_instantiate(plugin, 48000.0, features);
+      if (instance == nullptr) {
+        std::snprintf(why, sizeof why, "no instance of it could be made (its library %s does not load or refused)",
+                      binary);
+      } else {
+        static float values[4096];
+        static float silence[256];
+        for (uint32_t p = 0; p < ports && p < 4096; ++p) {
+          const LilvPort* port = lilv_plugin_get_port_by_index(plugin, p);
+          if (lilv_port_is_a(plugin, port, audio)) {
+            lilv_instance_connect_port(instance, p, silence);
+          } else if (lilv_port_is_a(plugin, port, control)) {
+            LilvNode* value = nullptr;
+            lilv_port_get_range(plugin, port, &value, nullptr, nullptr);
+            values[p] = value != nullptr && lilv_node_is_float(value) ? lilv_node_as_float(value) : 0.0f;
+            if (value != nullptr && lilv_node_is_int(value)) values[p] = float(lilv_node_as_int(value));
+            lilv_node_free(value);
+            lilv_instance_connect_port(instance, p, &values[p]);
+          } else {
+            lilv_instance_connect_port(instance, p, nullptr);
+          }
+        }
+        lilv_instance_activate(instance);
+        lilv_instance_deactivate(instance);
+        lilv_instance_free(instance);
+      }
+    }
+    const char* ok[] = {"lv2", uri, "ok"};
+    const char* no[] = {"lv2", uri, "no", why};
+    if (why[0] == 0) {
+      ChildRecord(ok, 3);
+    } else {
+      ChildRecord(no, 4);
+    }
+  }
+  ChildWrite("done\n", 5);
+  _exit(0);
+}
+#endif
+
 [[noreturn]] void ChildScan(const char* kind, const char* path) {
   signal(SIGPIPE, SIG_DFL);
   ChildWrite("ready\n", 6);
+#ifdef ORVIX_HAVE_LILV
+  if (std::strcmp(kind, "lv2") == 0) {
+    ChildScanLv2(path);
+  }
+#endif
   void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* error = dlerror();
@@ -145,7 +291,7 @@ __attribute__((constructor)) void PluginScanChild() {
   const char* kind = std::getenv(kChildVariable);
   const char* path = std::getenv(kPathVariable);
   if (kind == nullptr || path == nullptr) return;
-  if (std::strcmp(kind, "ladspa") != 0 && std::strcmp(kind, "vst") != 0) return;
+  if (std::strcmp(kind, "ladspa") != 0 && std::strcmp(kind, "vst") != 0 && std::strcmp(kind, "lv2") != 0) return;
   if (fcntl(kChildFd, F_GETFD) < 0) return;  // not started by a scan
   ChildScan(kind, path);
 }
@@ -153,7 +299,14 @@ __attribute__((constructor)) void PluginScanChild() {
 // ---------------------------------------------------------------------------
 // The parent's side.
 
-const char* KindName(pluginscan::Kind kind) { return kind == pluginscan::Kind::kLadspa ? "ladspa" : "vst"; }
+const char* KindName(pluginscan::Kind kind) {
+  switch (kind) {
+    case pluginscan::Kind::kLadspa: return "ladspa";
+    case pluginscan::Kind::kVst: return "vst";
+    case pluginscan::Kind::kLv2: return "lv2";
+  }
+  return "ladspa";
+}
 
 int64_t LimitMs() {
   const char* text = std::getenv("ORVIX_PLUGIN_SCAN_LIMIT_MS");
@@ -183,7 +336,7 @@ std::string SignalText(int sig) {
          ") while it was asked for its plug-ins";
 }
 
-pluginscan::Outcome RunChild(pluginscan::Kind kind, const std::string& path) {
+pluginscan::Outcome RunChild(pluginscan::Kind kind, const std::string& path, const std::string& bundle) {
   pluginscan::Outcome outcome;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -198,13 +351,15 @@ pluginscan::Outcome RunChild(pluginscan::Kind kind, const std::string& path) {
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<std::string> variables;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    if (std::strncmp(*e, "ORVIX_PLUGIN_SCAN_CHILD=", 24) == 0 || std::strncmp(*e, "ORVIX_PLUGIN_SCAN_PATH=", 23) == 0) {
+    if (std::strncmp(*e, "ORVIX_PLUGIN_SCAN_CHILD=", 24) == 0 || std::strncmp(*e, "ORVIX_PLUGIN_SCAN_PATH=", 23) == 0 ||
+        std::strncmp(*e, "ORVIX_PLUGIN_SCAN_BUNDLE=", 25) == 0) {
       continue;
     }
     variables.emplace_back(*e);
   }
   variables.push_back(std::string(kChildVariable) + "=" + KindName(kind));
   variables.push_back(std::string(kPathVariable) + "=" + path);
+  if (!bundle.empty()) variables.push_back(std::string(kBundleVariable) + "=" + bundle);
   std::vector<char*> envp;
   for (std::string& v : variables) envp.push_back(v.data());
   envp.push_back(nullptr);
@@ -386,7 +541,7 @@ void SaveCache() {
 
 namespace pluginscan {
 
-Outcome Scan(Kind kind, const std::string& path) {
+Outcome Scan(Kind kind, const std::string& path, const std::string& bundle) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
     Outcome missing;
@@ -410,7 +565,7 @@ Outcome Scan(Kind kind, const std::string& path) {
       return kept;
     }
   }
-  Outcome outcome = RunChild(kind, path);
+  Outcome outcome = RunChild(kind, path, bundle);
   if (!outcome.ok) LogMessage("Plug-in library %s is unavailable: %s", path.c_str(), outcome.reason.c_str());
   std::lock_guard<std::mutex> lock(g_cacheLock);
   CacheEntry& entry = g_cache[key];
@@ -422,11 +577,13 @@ Outcome Scan(Kind kind, const std::string& path) {
   return outcome;
 }
 
-std::vector<Outcome> ScanAll(Kind kind, const std::vector<std::string>& paths) {
+std::vector<Outcome> ScanAll(Kind kind, const std::vector<std::string>& paths, const std::vector<std::string>& bundles) {
   std::vector<Outcome> outcomes(paths.size());
   std::atomic<size_t> next{0};
   auto work = [&] {
-    for (size_t i = next++; i < paths.size(); i = next++) outcomes[i] = Scan(kind, paths[i]);
+    for (size_t i = next++; i < paths.size(); i = next++) {
+      outcomes[i] = Scan(kind, paths[i], i < bundles.size() ? bundles[i] : std::string());
+    }
   };
   const size_t helpers = std::min<size_t>(3, paths.size() > 1 ? paths.size() - 1 : 0);
   std::vector<std::thread> threads;

@@ -19,7 +19,7 @@
 
 namespace pluginscan {
 
-enum class Kind { kLadspa, kVst };
+enum class Kind { kLadspa, kVst, kLv2 };
 
 struct Outcome {
   bool ok = false;
@@ -32,10 +32,16 @@ struct Outcome {
 };
 
 /// The plug-ins of the library at `path` (checked as a safe plug-in file by the caller).
-Outcome Scan(Kind kind, const std::string& path);
+/// For LV2, `path` is a bundle folder (checked as a safe folder): the child reads the
+/// bundle's description and makes an instance of each of its plug-ins whose binary is
+/// safe to load, reporting "lv2 URI ok" or "lv2 URI no REASON" (a port it cannot
+/// connect, a feature it needs that the host does not give, an instance that is not
+/// made). `bundle` is handed to the child as it is (unused by the kinds above).
+Outcome Scan(Kind kind, const std::string& path, const std::string& bundle = std::string());
 
 /// The same for many libraries, in order; up to four children run at once.
-std::vector<Outcome> ScanAll(Kind kind, const std::vector<std::string>& paths);
+std::vector<Outcome> ScanAll(Kind kind, const std::vector<std::string>& paths,
+                             const std::vector<std::string>& bundles = {});
 
 /// Forgets every cached result (the next scan of each library runs it again).
 void ClearCache();

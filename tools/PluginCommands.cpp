@@ -10,6 +10,8 @@
 //       the protected ones, a second library of a name and refused files are skipped
 //   plugins scan ladspa [DIR]...
 //   plugins scan lv2
+//       lists the LV2 plug-ins that can be hosted ("URI<TAB>NAME<TAB>BINARY"), then the
+//       others with the reason ("skipped URI: unavailable: REASON")
 //   plugins scan vst [DIR]...
 //       asks every VST 2 library of the VST folders and their sub-folders for its effect
 //       (in a child process, through the scan cache) and lists its parameters; a library
@@ -83,6 +85,10 @@ int RunPluginsScan(const std::vector<std::string>& args) {
       } else {
         std::printf("skipped %s: %s\n", e.uri.c_str(), refusal.c_str());
       }
+    }
+    // Those a child process found it cannot host, with the reason.
+    for (const pluginlib::Refusal& r : lv2host::ListUnavailable()) {
+      std::printf("skipped %s: unavailable: %s\n", r.path.c_str(), r.reason.c_str());
     }
     return 0;
   }

@@ -88,7 +88,14 @@ TEST(ProgramPluginFactory, ListsAndMakesTheFoldersPluginsAndKeepsItsSystemPlugin
     pclose(pipe);
   }
   if (!lv2ls.empty()) {
-    EXPECT_EQ(std::set<std::string>(lv2.begin(), lv2.end()), lv2ls);
+    // liblilv's lister names every plug-in described; the factory offers those it can
+    // host and says why it leaves out each of the others.
+    std::set<std::string> all(lv2.begin(), lv2.end());
+    for (const pluginlib::Refusal& r : lv2host::ListUnavailable()) {
+      EXPECT_TRUE(all.insert(r.path).second) << r.path << " is both offered and left out";
+      EXPECT_FALSE(r.reason.empty()) << r.path;
+    }
+    EXPECT_EQ(all, lv2ls);
   }
   const std::set<std::string> listed = ListedLabels();
   if (!listed.empty()) {

@@ -235,7 +235,27 @@ def main():
             listed = set(subprocess.run(["lv2ls"], capture_output=True, text=True).stdout.split())
             r = run("plugins", "scan", "lv2")
             ours = set(line.split("\t")[0] for line in r.stdout.splitlines() if "\t" in line)
-            check(r.returncode == 0 and ours == listed, "the LV2 scan lists lv2ls' plug-ins: %s" % r.stderr)
+            skipped = dict(re.findall(r"^skipped (\S+): (.*)$", r.stdout, re.M))
+            # Every plug-in lv2ls lists is either offered or left out with the reason.
+            check(r.returncode == 0 and ours | set(skipped) == listed and not ours & set(skipped),
+                  "the LV2 scan offers or skips each of lv2ls' plug-ins: %s" % r.stderr)
+            # x42's equaliser and limiter need their atom ports: left out, saying so.
+            for uri in ("http://gareus.org/oss/lv2/fil4#mono", "http://gareus.org/oss/lv2/dpl#mono"):
+                if uri in listed:
+                    check("neither audio nor control" in skipped.get(uri, ""), "%s is left out with the reason: %r"
+                          % (uri, skipped.get(uri)))
+            # And every plug-in offered loads: swh's filters among them, which fault when
+            # an instance is let go without having been activated.
+            offered = sorted(ours)
+            short = os.path.join(folder, "short.wav")
+            subprocess.run(["sox", "-D", "-n", "-r", "48000", "-b", "16", "-c", "1", short, "synth", "0.05", "sine", "440"],
+                           check=True)
+            quick = "--quick" in sys.argv
+            for uri in (offered[::10] if quick else offered):
+                p = run("fx", "host", "--plugin", "LV2:" + uri, "--in", short, "--out", os.path.join(folder, "any.wav"),
+                        env=dict(os.environ, ASAN_OPTIONS=(os.environ.get("ASAN_OPTIONS", "") +
+                                                           ":detect_leaks=0").lstrip(":")))
+                check(p.returncode == 0, "the offered LV2 plug-in %s loads: %s" % (uri, p.stderr[-300:]))
             uri = "http://plugin.org.uk/swh-plugins/lowpass_iir"
             mono = os.path.join(folder, "mono48.wav")
             subprocess.run(["sox", "-D", "-n", "-r", "48000", "-b", "16", "-c", "1", mono, "synth", "0.5", "sine",
