@@ -483,11 +483,14 @@ void QuillonMachine::SampleAccurateLock(const SAMPLE64& chaseTime, const Ptr<VMa
   // varispeed at one speed with the error just outside the dead band: the speed has
   // matched the master's rate. The play trim takes that rate over and trims the
   // standing error out, so the machine plays locked at normal speed.
-  if (engine->GetPlaySpeed() == speed && speed == m_steadySpeed && m_steadyFrames > 0) {
+  // One unit either way is the same speed: a master read from timecode wanders by a few
+  // samples, and the law turns that into a unit now and then.
+  if (std::abs(engine->GetPlaySpeed() - speed) <= kSteadySpeedUnits && std::abs(speed - m_steadySpeed) <= kSteadySpeedUnits &&
+      m_steadyFrames > 0) {
     ++m_steadyFrames;
   } else {
     m_steadySpeed = speed;
-    m_steadyFrames = engine->GetPlaySpeed() == speed ? 1 : 0;
+    m_steadyFrames = std::abs(engine->GetPlaySpeed() - speed) <= kSteadySpeedUnits ? 1 : 0;
     m_steadyFirstError = x;
   }
   if (g_audioEngineSettings.playTrim && m_steadyFrames >= kSteadyFrames &&

@@ -40,7 +40,8 @@ class QuillonMachine : public VMachine {
   /// within kTrimmableSamples and the speed within kTrimmableSpeed of normal, the play
   /// trim can hold it, so it counts as locked.
   static constexpr int32_t kSteadyFrames = 8;
-  static constexpr double kSteadyDriftSamples = 2.0;
+  static constexpr double kSteadyDriftSamples = 8.0;
+  static constexpr int32_t kSteadySpeedUnits = 3;  ///< speeds this close count as one
   static constexpr double kTrimmableSamples = 2 * kDeadBandSamples;
   static constexpr int32_t kTrimmableSpeed = 50;  // 0.5 %
 

@@ -880,6 +880,11 @@ void VMachine::ChaseTo(const SAMPLE64& masterTime, const Ptr<VMachine>& master, 
   if (frameError == 0 && std::fabs(sampleError) > spf - 100.0) {
     LogMessage("Stop infinite oscillation");
     frameError = sampleError > 0 ? 1 : -1;
+  } else if ((frameError == 1 || frameError == -1) && std::fabs(sampleError) < spf / 2.0) {
+    // Master and machine less than half a frame apart on either side of a frame's
+    // middle round to neighbouring frames: a master between frames (LTC heard at any
+    // phase of the vsync) is not a frame away from a machine just beside it.
+    frameError = 0;
   }
   SetLastChaseError(int64_t(std::llround(double(frameError) * spf)));
 

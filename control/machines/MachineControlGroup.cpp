@@ -665,6 +665,9 @@ void MachineControlGroup::ProcessTick(bool referenceValid, bool field, int32_t r
       if (!m) continue;
       m->ProcessVsync(msTime, tick, masterTime);
       if (master && m->IsChaseEnabled() && !m->IsTimecodeMaster()) {
+        // The machine's master is the one it chases, whether or not the master has posted
+        // a request since (the own machine's play trim aims at the master's time).
+        if (m->GetMasterMachine().get() != master.get()) m->SetMasterMachine(master);
         m->ChaseTo(masterTime, master, msTime, tick);
         if (!IsMachineLocked(*m)) allLocked = false;
       }

@@ -45,23 +45,29 @@ class SilentSource : public EngineSampleSource {
 };
 
 // A master timecode on the manual clock, at the nominal rate times its pace (1.001: a
-// master 0.1 % fast).
+// master 0.1 % fast). It reports its state as the card's LTC reader does: its real
+// speed while it plays (0 while it stands, never paused), and varispeed only more than
+// 2 % off play; a pulled-down source plays.
 class SimMaster : public VMachine {
  public:
   void Start(double samples) {
     m_start = samples;
     m_startMs = CurrentClock().Counter() / 1000000;
     m_playing = true;
+    SetTransport(kModePlay, int32_t(std::lround(m_pace * 10000)));
   }
   void Halt() {
     m_start = Now();
     m_playing = false;
+    SetTransport(kModeStop, 0);
   }
   /// The timecode jumps by `samples` and runs on from there.
   void Jump(double samples) { Start(Now() + samples); }
   void SetPace(double pace) {
-    if (m_playing) Start(Now());
+    const bool playing = m_playing;
+    if (playing) m_start = Now(), m_startMs = CurrentClock().Counter() / 1000000;
     m_pace = pace;
+    if (playing) SetTransport(kModePlay, int32_t(std::lround(m_pace * 10000)));
   }
   double Now() {
     if (!m_playing) return m_start;
@@ -71,9 +77,7 @@ class SimMaster : public VMachine {
   SAMPLE64 GetReportedTime() override { return GetCurrentTime(); }
   bool IsPlaying() override { return m_playing; }
   bool IsStopped() override { return !m_playing; }
-  // A timecode source: never paused, never varispeeding.
-  bool IsPaused() override { return false; }
-  bool IsVarispeed() override { return false; }
+  bool IsVarispeed() override { return m_playing && std::abs(GetSpeed() - 10000) > 200; }
 
  private:
   double m_start = 0;
