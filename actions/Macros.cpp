@@ -1,5 +1,6 @@
 #include "actions/Macros.h"
 
+#include <exception>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "base/AutoLockCS.h"
 #include "base/DFile.h"
 #include "base/Log.h"
+#include "base/VException.h"
 #include "base/PerformanceTimer.h"
 #include "platform/WinFormat.h"
 #include "platform/WinText.h"
@@ -250,8 +252,23 @@ void Macros::PlayNextStep() {
       return;
     }
     default: {
-      const bool handled = m_dispatcher.Dispatch(action);
+      // A step whose action fails with an error (a handler's exception) is not done and
+      // ends the macro; the program goes on.
+      bool handled = false;
+      bool failed = true;
+      try {
+        handled = m_dispatcher.Dispatch(action);
+        failed = false;
+      } catch (const VException& record) {
+        ReportNonFatalException(record);
+        LogMessageW(u"Macros::PlayNextStep - action %d failed: %s; the macro stops", int(action->GetActionId()),
+                    record.GetMessage());
+      } catch (const std::exception& error) {
+        LogMessage("Macros::PlayNextStep - action %d failed: %s; the macro stops", int(action->GetActionId()),
+                   error.what());
+      }
       if (m_stepObserver) m_stepObserver(*action, handled);
+      if (failed) StopPlaying();
       return;
     }
   }

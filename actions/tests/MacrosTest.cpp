@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "actions/ActionArguments.h"
@@ -13,6 +15,7 @@
 #include "actions/tests/MacroTestSupport.h"
 #include "base/Clock.h"
 #include "base/PerformanceTimer.h"
+#include "base/VException.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/RegistryConfig.h"
 
@@ -161,6 +164,45 @@ TEST_F(MacrosTest, WaitHoldsForItsSecondsBeforeTheNextAction) {
   macros->PlayNextStep();  // past the end of level 0
   EXPECT_FALSE(macros->IsPlaying());
   EXPECT_FALSE(macros->IsWaiting());
+}
+
+// A step whose handler fails with an error record or a C++ exception: the step is not
+// done, the macro ends there, the error is logged, and the player and the dispatcher go
+// on (another macro plays).
+TEST_F(MacrosTest, AStepWhoseHandlerThrowsEndsTheMacroAndNothingElse) {
+  struct Throwing : ActionHandler {
+    bool record = true;
+    bool HandleAction(Ptr<Action>) override {
+      if (record) throw NonFatalException(__LINE__, __FILE__, u"test", u"The channel of the track to remove is invalid");
+      throw std::runtime_error("out of range");
+    }
+  } failing;
+  ASSERT_TRUE(dispatcher.UnregisterHandler(84));
+  ASSERT_TRUE(dispatcher.RegisterHandler(84, &failing));
+  std::vector<std::pair<int32_t, bool>> steps;
+  macros->SetStepObserver([&](const Action& a, bool handled) { steps.push_back({a.GetActionId(), handled}); });
+  for (const bool record : {true, false}) {
+    SCOPED_TRACE(record);
+    failing.record = record;
+    handler.ids.clear();
+    steps.clear();
+    WriteMacro("Fails", "ZoomIn 1\r\nZoomOut 1\r\nZoomIn 2\r\n");
+    macros->LoadAndPlay(u"Fails");
+    ASSERT_TRUE(macros->IsPlaying());
+    EXPECT_NO_THROW(RunToEnd());
+    EXPECT_FALSE(macros->IsPlaying());
+    EXPECT_EQ(handler.ids, std::vector<int32_t>({83}));  // the step after the failure never ran
+    EXPECT_EQ(steps, (std::vector<std::pair<int32_t, bool>>{{83, true}, {84, false}}));
+    EXPECT_TRUE(Logged(record ? "action 84 failed: The channel of the track to remove is invalid; the macro stops"
+                              : "action 84 failed: out of range; the macro stops"));
+  }
+  macros->SetStepObserver(nullptr);
+  dispatcher.UnregisterHandler(84);
+  WriteMacro("After", "ZoomIn 3\r\n");
+  handler.ids.clear();
+  macros->LoadAndPlay(u"After");
+  RunToEnd();
+  EXPECT_EQ(handler.ids, std::vector<int32_t>({83}));
 }
 
 TEST_F(MacrosTest, AMacroThatCallsItselfStartsAgain) {

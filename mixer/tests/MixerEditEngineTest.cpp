@@ -68,4 +68,26 @@ TEST_F(MixerEditEngineTest, TheEnginesTracksAreRoutedMutedAndSoloedThroughTheMix
   EXPECT_FLOAT_EQ(Mix(1)[50], (2.0f + 4.0f) / 8.0f);
 }
 
+// A track the mixer will not let go of (its output is past the mixer's outputs, as
+// after the outputs were reduced): deleting it is refused before the project changes,
+// with the user told, and the other tracks delete as before.
+TEST_F(MixerEditEngineTest, ATrackTheMixerRefusesToRemoveStaysInTheProject) {
+  Build(0, 3);
+  ASSERT_EQ(engine->GetTrackCount(), 3);
+  const Ptr<VTrack> stale = engine->GetTrack(1);
+  stale->SetRouting(7);  // two outputs
+  for (const bool displayed : {false, true}) {
+    SCOPED_TRACE(displayed);
+    EXPECT_FALSE(displayed ? engine->DeleteDisplayedTrack(1) : engine->DeleteTrack(1));
+    ASSERT_EQ(engine->GetTrackCount(), 3);
+    EXPECT_EQ(engine->GetTrack(1).get(), stale.get());
+    EXPECT_EQ(engine->GetDisplayedTrackCount(), 3);
+    EXPECT_EQ(engine->GetTrack(2)->GetTrackNumber(), 2);
+  }
+  EXPECT_TRUE(Warned(u"The track cannot be deleted"));
+  EXPECT_TRUE(engine->DeleteTrack(2));
+  EXPECT_EQ(engine->GetTrackCount(), 2);
+  EXPECT_EQ(mixer->GetTableTrack(1).get(), stale.get());
+}
+
 }  // namespace

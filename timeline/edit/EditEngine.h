@@ -1086,6 +1086,9 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   bool CheckSelected(bool quietWhenSome);
   bool NotBuilt(const char* operation);
   /// Takes a track out of the slot, the mixer and its group; the rest are renumbered.
+  /// Takes the track out of the mixer; false (reported, nothing changed) when the
+  /// mixer refuses.
+  bool ReleaseTrackFromMixer(const Ptr<VTrack>& track);
   void RemoveTrackFromProject(const Ptr<VTrack>& track);
   SAMPLE64 FindLocatorTime(const SAMPLE64& time, bool forward, bool videoOnly);
   SAMPLE64 FindFadeBoundary(const SAMPLE64& time, bool forward);

@@ -1,11 +1,13 @@
 // Deleting the clips an edit applies to: inside the edit range (cut at its ends first)
 // or the selection, or only a fade under the play head; rippling edits then close the
 // gap on the selected tracks.
+#include <exception>
 #include <vector>
 
 #include "base/AutoLockCS.h"
 #include "base/FunctionTimer.h"
 #include "base/Log.h"
+#include "base/VException.h"
 #include "timeline/edit/ClipWalk.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
@@ -121,6 +123,24 @@ bool RemoveFromList(TrackList& list, const Ptr<VTrack>& item) {
 
 }  // namespace
 
+bool EditEngine::ReleaseTrackFromMixer(const Ptr<VTrack>& track) {
+  if (!m_mixer) return true;
+  // Asked before anything of the project changes: a track the mixer cannot let go of
+  // stays where it is.
+  try {
+    m_mixer->RemoveTrack(track);
+    return true;
+  } catch (const VException& record) {
+    ReportNonFatalException(record);
+    LogMessageW(u"EditEngine - the mixer did not let go of track %d: %s", int(track->GetTrackNumber()),
+                record.GetMessage());
+  } catch (const std::exception& error) {
+    LogMessage("EditEngine - the mixer did not let go of track %d: %s", int(track->GetTrackNumber()), error.what());
+  }
+  UserMessage(u"The track cannot be deleted: the mixer could not remove it.");
+  return false;
+}
+
 void EditEngine::RemoveTrackFromProject(const Ptr<VTrack>& track) {
   EditProject& project = Current();
   const int32_t type = track->IsOfMediaType(kVideo) ? kVideo : kAudio;
@@ -137,7 +157,6 @@ void EditEngine::RemoveTrackFromProject(const Ptr<VTrack>& track) {
     project.displaySet.Add(entry.mediaType,
                            entry.mediaType == type && entry.track > channel ? entry.track - 1 : entry.track);
   }
-  if (m_mixer) m_mixer->RemoveTrack(track);
   if (track->GetGroupTrack()) track->SetGroupTrack(Ptr<GroupTrack>());
   if (project.currentTrack == index) {
     SetCurrentTrack(-1);
@@ -178,6 +197,7 @@ bool EditEngine::DeleteTrack(int32_t number) {
     UserMessage(u"Cannot delete folded group tracks.");
     return false;
   }
+  if (!ReleaseTrackFromMixer(track)) return false;
   CreateUndo(161);
   RemoveTrackFromProject(track);
   return true;
@@ -195,6 +215,7 @@ bool EditEngine::DeleteDisplayedTrack(int32_t row) {
     UserMessage(u"Cannot delete folded group tracks.");
     return false;
   }
+  if (!ReleaseTrackFromMixer(track)) return false;
   CreateUndo(160);
   RemoveTrackFromProject(track);
   return true;
