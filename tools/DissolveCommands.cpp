@@ -26,6 +26,7 @@
 #include "media/audio/waveFileWriter.h"
 #include "media/store/MediaGuid.h"
 #include "media/store/WaveSound.h"
+#include "platform/ReplaceFile.h"
 #include "platform/WinText.h"
 #include "runtime/TimeDomain.h"
 #include "timeline/model/DissolveCurve.h"
@@ -94,11 +95,11 @@ bool DissolveRender(const DissolveSegments& curve, const std::string& from, cons
          writer.WriteSamples(block.data(), uint64_t(n), 4);
   }
   ok = writer.Close() && ok;
-  std::error_code ec;
-  if (ok) std::filesystem::rename(temp, out, ec);
-  if (!ok || ec) {
+  std::string why = "the file could not be written";
+  if (!ok || !plat::ReplaceWithFile(temp, out, &why)) {
+    std::error_code ec;
     std::filesystem::remove(temp, ec);
-    std::fprintf(stderr, "dissolve: the render of %s failed\n", out.c_str());
+    std::fprintf(stderr, "dissolve: the render of %s failed: %s\n", out.c_str(), why.c_str());
     return false;
   }
   return true;

@@ -60,6 +60,7 @@
 #include "formats/project/ThomsonXmlReader.h"
 #include "media/audio/waveFileWriter.h"
 #include "media/store/DataSourceManager.h"
+#include "platform/ReplaceFile.h"
 #include "media/store/VContext.h"
 #include "media/store/VMedia.h"
 #include "mixer/StudioModelEditAdapter.h"
@@ -204,7 +205,7 @@ bool Gather(const Ptr<VClip>& clip, int32_t, int32_t) {
 }
 
 /// Writes `count` samples from `start` of what `fill` gives as a mono float WAV
-/// (through a temporary file renamed into place).
+/// (through a temporary file put in the place of the output).
 template <typename Fill>
 bool WriteWav(const std::string& out, int64_t start, int64_t count, Fill fill) {
   const std::string temp = out + ".part";
@@ -228,9 +229,7 @@ bool WriteWav(const std::string& out, int64_t start, int64_t count, Fill fill) {
     std::remove(temp.c_str());
     return false;
   }
-  std::error_code ec;
-  std::filesystem::rename(temp, out, ec);
-  return !ec;
+  return plat::ReplaceWithFile(temp, out);
 }
 
 bool RenderTrack(EditEngine& engine, int track, const std::string& out) {

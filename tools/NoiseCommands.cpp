@@ -12,6 +12,7 @@
 
 #include "effects/NoiseGenerator.h"
 #include "media/audio/waveFileWriter.h"
+#include "platform/ReplaceFile.h"
 #include "platform/WinText.h"
 #include "tools/ToolCommand.h"
 
@@ -68,11 +69,13 @@ int RunNoise(const std::vector<std::string>& args) {
     remaining -= n;
   }
   ok = writer.Close() && ok;
-  std::error_code ec;
-  if (ok) std::filesystem::rename(temp, out, ec);
-  if (!ok || ec) {
+  // Into the place of the output as every writer of the tool does: a link's target, a
+  // device or a FIFO with a reader written in place, never replaced by a file.
+  std::string why = "the file could not be written";
+  if (!ok || !plat::ReplaceWithFile(temp, out, &why)) {
+    std::error_code ec;
     std::filesystem::remove(temp, ec);
-    std::fprintf(stderr, "noise: writing %s failed\n", out.c_str());
+    std::fprintf(stderr, "noise: writing %s failed: %s\n", out.c_str(), why.c_str());
     return 1;
   }
   std::printf("noise: %s, gain %.4f, buffer %d samples\n", a.Has("pink") ? "pink" : "white",

@@ -48,6 +48,7 @@
 #include "effects/Previewer.h"
 #include "effects/TestPluginFactory.h"
 #include "media/audio/waveFileWriter.h"
+#include "platform/ReplaceFile.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/Timecode.h"
 #include "platform/WinText.h"
@@ -246,11 +247,11 @@ int CaptureOfflinePreview(EffectsRig& rig, Previewer& previewer, int32_t block, 
     ok = writer.WriteSamples(frames.data(), uint64_t(n), 4);
   }
   ok = writer.Close() && ok;
-  std::error_code ec;
-  if (ok) std::filesystem::rename(temp, out, ec);
-  if (!ok || ec) {
+  std::string why = "the file could not be written";
+  if (!ok || !plat::ReplaceWithFile(temp, out, &why)) {
+    std::error_code ec;
     std::filesystem::remove(temp, ec);
-    std::fprintf(stderr, "offline: writing %s failed\n", out.c_str());
+    std::fprintf(stderr, "offline: writing %s failed: %s\n", out.c_str(), why.c_str());
     return 1;
   }
   std::printf("preview: %lld samples, bridge delay %lld\n", static_cast<long long>(length),

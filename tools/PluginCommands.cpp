@@ -49,6 +49,7 @@
 #include "media/audio/WaveFileParser.h"
 #include "media/audio/waveFileWriter.h"
 #include "mixer/AudioProcessorPluginLibrary.h"
+#include "platform/ReplaceFile.h"
 #include "runtime/RegistryProfile.h"
 #include "platform/WinText.h"
 #include "tools/ToolCommand.h"
@@ -398,9 +399,12 @@ int RunFilterApply(const std::vector<std::string>& args) {
     }
     left -= done;
   }
-  if (!writer.Close() || std::rename(temp.c_str(), o.out.c_str()) != 0) {
+  // Into the place of the output as every writer of the tool does: a link's target, a
+  // device or a FIFO with a reader written in place, never replaced by a file.
+  std::string why = "the file could not be written";
+  if (!writer.Close() || !plat::ReplaceWithFile(temp, o.out, &why)) {
     std::remove(temp.c_str());
-    return PluginToolFail("cannot write " + o.out);
+    return PluginToolFail("cannot write " + o.out + ": " + why);
   }
   std::printf("frames %lld blocks %lld process-seconds %.6f\n", static_cast<long long>(position),
               static_cast<long long>(blocks), seconds);

@@ -29,6 +29,7 @@
 #include "gui/draw/DDWinWidget.h"
 #include "gui/draw/PictureCheck.h"
 #include "gui/draw/VDDChildWin.h"
+#include "platform/ReplaceFile.h"
 
 namespace {
 
@@ -264,9 +265,7 @@ int DDWinCommand(QApplication& application, const std::vector<std::string>& args
         Say("could not save %s", shot.c_str());
         status = 1;
       } else {
-        std::error_code error;
-        std::filesystem::rename(temporary, shot, error);
-        if (error) {
+        if (!plat::ReplaceWithFile(temporary, shot)) {
           Say("could not save %s", shot.c_str());
           status = 1;
         } else {

@@ -58,6 +58,7 @@
 #include "gui/views/TrackGeometry.h"
 #include "mixer/StudioModel.h"
 #include "mixer/StudioModelEditAdapter.h"
+#include "platform/ReplaceFile.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
 #include "runtime/ConfigSections.h"
@@ -178,8 +179,7 @@ class PanelStage {
 
 bool SavePicture(const QImage& picture, const std::string& out, const char* command) {
   const std::string temporary = out + ".part";
-  std::error_code error;
-  if (!picture.save(QString::fromStdString(temporary), "PNG") || (fs::rename(temporary, out, error), error)) {
+  if (!picture.save(QString::fromStdString(temporary), "PNG") || !plat::ReplaceWithFile(temporary, out)) {
     std::remove(temporary.c_str());
     std::fprintf(stderr, "orvix-guitool %s: cannot write %s\n", command, out.c_str());
     return false;

@@ -36,6 +36,7 @@
 #include "gui/draw/GuixTrace.h"
 #include "gui/draw/QtPixels.h"
 #include "gui/draw/SkinnedPanel.h"
+#include "platform/ReplaceFile.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
 #include "runtime/ConfigSections.h"
@@ -209,8 +210,7 @@ int SkinRender(const std::vector<std::string>& args) {
           picture.setPixel(x, y, front.Line(y)[x] | 0xFF000000u);
     });
     const std::string temporary = out + ".part";
-    std::error_code error;
-    if (!picture.save(QString::fromStdString(temporary), "PNG") || (fs::rename(temporary, out, error), error)) {
+    if (!picture.save(QString::fromStdString(temporary), "PNG") || !plat::ReplaceWithFile(temporary, out)) {
       std::remove(temporary.c_str());
       std::fprintf(stderr, "orvix-guitool skin render: cannot write %s\n", out.c_str());
       status = 1;

@@ -35,6 +35,7 @@
 #include "gui/views/TimelineViews.h"
 #include "gui/views/TrackGeometry.h"
 #include "mixer/StudioModelEditAdapter.h"
+#include "platform/ReplaceFile.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
 #include "runtime/HeadlessUI.h"
@@ -192,9 +193,7 @@ int Draw(const TlOptions& o) {
           std::fprintf(stderr, "orvix-guitool: cannot write %s\n", o.out.c_str());
           status = 1;
         } else {
-          std::error_code error;
-          std::filesystem::rename(temporary, o.out, error);
-          if (error) {
+          if (!plat::ReplaceWithFile(temporary, o.out)) {
             std::remove(temporary.c_str());
             std::fprintf(stderr, "orvix-guitool: cannot write %s\n", o.out.c_str());
             status = 1;

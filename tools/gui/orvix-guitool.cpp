@@ -123,6 +123,7 @@
 #include "gui/draw/CDXFont.h"
 #include "gui/draw/DrawerScene.h"
 #include "gui/draw/QtPixels.h"
+#include "platform/ReplaceFile.h"
 #include "platform/WinText.h"
 #include "gui/dialogs/CDSPFactoryChannels.h"
 #include "gui/draw/DialogTemplate.h"
@@ -294,16 +295,14 @@ int Render(QApplication&, const std::vector<std::string>& args) {
     return 1;
   }
   PixelImage picture = drawing.Picture()->Copy();
-  // Written beside the target and moved over it, so a failed write leaves no half file.
+  // Written beside the target and put in its place, so a failed write leaves no half file.
   const std::string temporary = out + ".part";
   if (!QImageView(picture).save(QString::fromStdString(temporary), "PNG")) {
     std::remove(temporary.c_str());
     std::fprintf(stderr, "orvix-guitool: cannot write %s\n", out.c_str());
     return 1;
   }
-  std::error_code error;
-  fs::rename(temporary, out, error);
-  if (error) {
+  if (!plat::ReplaceWithFile(temporary, out)) {
     std::remove(temporary.c_str());
     std::fprintf(stderr, "orvix-guitool: cannot write %s\n", out.c_str());
     return 1;
@@ -588,9 +587,7 @@ int Dialog(QApplication&, const std::vector<std::string>& args) {
       std::fprintf(stderr, "orvix-guitool dialog: cannot write %s\n", shot.c_str());
       return 1;
     }
-    std::error_code error;
-    fs::rename(temporary, shot, error);
-    if (error) {
+    if (!plat::ReplaceWithFile(temporary, shot)) {
       std::remove(temporary.c_str());
       std::fprintf(stderr, "orvix-guitool dialog: cannot write %s\n", shot.c_str());
       return 1;

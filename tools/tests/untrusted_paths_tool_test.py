@@ -5,6 +5,7 @@ projects saved through a link, a killed save's leftover file, and MT files chang
 under kills. Audio comes from sox where it is installed."""
 import os
 import random
+import re
 import shutil
 import signal
 import stat
@@ -110,11 +111,22 @@ try:
         "timeline render": lambda out: ["timeline", "render", script, out],
         "play --out": lambda out: ["play", script, "--engine", "sim", "--out", out],
         "macro save": lambda out: ["macro", "save", out, "Stop"],
+        "noise": lambda out: ["noise", "--white", "--level", "-20", "--seconds", "0.1", out],
+        "filter apply": lambda out: ["filter", "apply", "--inverse", wav, out],
+        "dissolve render": lambda out: ["dissolve", "new", ";", "render", wav, wav, out],
+        "offline preview": lambda out: ["offline", "preview", wav, "--proc", "gain:-6", "--out", out],
     }
-    device = "/dev/null"
-    if os.geteuid() == 0:
-        device = path("null.dev")
+    # The device the writers are given: a null device of the test's own, made in its
+    # folder, so that a writer that went wrong could never replace the machine's
+    # /dev/null. Where devices cannot be made (no right to, or a container that forbids
+    # them), the machine's /dev/null serves only for a user who could not replace it.
+    device = path("null.dev")
+    try:
         os.mknod(device, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+    except OSError as e:
+        device = None if os.geteuid() == 0 else "/dev/null"
+        print("the writers' device row %s: mknod is not permitted here (%s)" %
+              ("is skipped" if device is None else "uses /dev/null", e))
     real = path("real")
     os.makedirs(real)
     for name, args in writers.items():
@@ -138,12 +150,29 @@ try:
         check(stat.S_ISFIFO(os.lstat(fifo).st_mode), "%s replaced a FIFO" % name)
         check(not any(n.startswith(os.path.basename(fifo) + ".") for n in os.listdir(root)),
               "%s left its temporary file beside the FIFO" % name)
-        # A character device takes the output in place. As root the test makes a null
-        # device of its own in its folder, so a writer that went wrong could never
-        # replace the machine's /dev/null.
-        rc, out, err = run(args(device))
-        check(rc == 0, "%s to a device: %r" % (name, err))
-        check(stat.S_ISCHR(os.lstat(device).st_mode), "%s is no longer a device after %s" % (device, name))
+        # A character device takes the output in place.
+        if device is not None:
+            rc, out, err = run(args(device))
+            check(rc == 0, "%s to a device: %r" % (name, err))
+            check(stat.S_ISCHR(os.lstat(device).st_mode), "%s is no longer a device after %s" % (device, name))
+    # Every writer of the tools puts its output in place through the one helper that
+    # keeps links, FIFOs and devices (plat::ReplaceWithFile): a rename of a finished file
+    # over its target anywhere in the tools' sources is a writer that does not.
+    sources = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    renames = []
+    for dirpath, dirnames, filenames in os.walk(sources):
+        dirnames[:] = [d for d in dirnames if d != "tests"]
+        for n in filenames:
+            if not n.endswith((".cpp", ".h")):
+                continue
+            with open(os.path.join(dirpath, n), encoding="utf-8", errors="replace") as f:
+                for number, line in enumerate(f, 1):
+                    code = line.split("//")[0]
+                    if re.search(r"\b(std::|fs::|std::filesystem::|::)?rename(at)?\s*\(", code):
+                        renames.append("%s:%d" % (os.path.relpath(os.path.join(dirpath, n), sources), number))
+    check(not renames, "writers that rename their output over its target instead of plat::ReplaceWithFile: %s" %
+          ", ".join(renames))
+
     # "-" is standard output.
     rc, out, err = run(writers["samples convert"]("-"))
     check(rc == 0 and len(out) == 2 * 2048, "samples convert to -: %d bytes, %r" % (len(out), err))
