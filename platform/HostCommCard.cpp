@@ -743,7 +743,10 @@ void HostCommCard::SonyReplyLocked(int index, const std::vector<uint8_t>& messag
     out = {uint8_t(0x70 + n), 0x20};
     out.insert(out.end(), r.status + start, r.status + start + n);
   } else if ((cmd1 & 0xF0) == 0x60 && cmd2 == 0x30) {
-    const int b = dataCount > 2 ? 2 : dataCount;
+    // As many edit-preset bytes as the request byte's low nibble asks for, at most two
+    // (a request without its byte asks for none).
+    const int asked = dataCount >= 1 ? (message[2] & 0x0F) : 0;
+    const int b = asked > 2 ? 2 : asked;
     out = {uint8_t(0x70 + b), 0x30};
     if (b >= 1) out.push_back(r.editPreset);
     if (b == 2) out.push_back(r.recordPreset);

@@ -6,8 +6,11 @@
 // "IN,OUT": a FIFO it reads and one it sends on), or on the card's ALSA sequencer port
 // ("orvixzet:MIDI 1" for channel 6, "orvixzet:MIDI 2" for channel 7) given with --port:
 // connected both ways with the sequencer port SEQ ("20:0", "USB MIDI:0"), or with
-// "virtual" left for other clients to connect to. The field clock runs in real time.
+// "virtual" left for other clients to connect to. The field clock runs in real time at
+// the project's frame rate (--fps, 25 by default): the timecode sent is at that rate, and
+// timecode heard at another rate is logged.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -64,8 +67,19 @@ struct Options {
   std::string fd, port, tc, locate;
   long long fields = 250, kind = 1;
   uint64_t arm = 0;
+  FrameRate rate{25, 1, false};  // the project's: the timecode sent and expected
   bool ok = true;
 };
+
+/// "24", "25", "30" or "29.97" (drop frame).
+bool ParseFps(const std::string& text, FrameRate* rate) {
+  if (text == "24") *rate = FrameRate(24, 1, false);
+  else if (text == "25") *rate = FrameRate(25, 1, false);
+  else if (text == "30") *rate = FrameRate(30, 1, false);
+  else if (text == "29.97") *rate = FrameRate(30000, 1001, true);
+  else return false;
+  return true;
+}
 
 Options Parse(const std::vector<std::string>& args, bool mmc) {
   Options o;
@@ -74,6 +88,7 @@ Options Parse(const std::vector<std::string>& args, bool mmc) {
     char* end = nullptr;
     if (args[i] == "--fd" && more) o.fd = args[++i];
     else if (args[i] == "--port" && more) o.port = args[++i];
+    else if (args[i] == "--fps" && more) o.ok = ParseFps(args[++i], &o.rate) && o.ok;
     else if (args[i] == "--fields" && more) {
       o.fields = std::strtoll(args[++i].c_str(), &end, 10);
       o.ok = o.ok && *end == 0 && o.fields > 0 && o.fields < 10000000;
@@ -104,15 +119,16 @@ Options Parse(const std::vector<std::string>& args, bool mmc) {
 }
 
 // The host card with `channel` on the pty or serial device `path`, or on a sequencer
-// port connected with `sequencer` ("virtual": none), a field clock in real time.
-plat::HostCommCard* StartCard(int channel, const std::string& path, const std::string& sequencer,
+// port connected with `sequencer` ("virtual": none), a field clock in real time at the
+// project's frame rate `rate`.
+plat::HostCommCard* StartCard(int channel, const std::string& path, const std::string& sequencer, const FrameRate& rate,
                               const char* what) {
-  SetSystemFrameRate(FrameRate(25, 1, false));
+  SetSystemFrameRate(rate);
   SetSystemSampleRate(48000, 1);
   auto card = std::make_unique<plat::HostCommCard>(&ClockUs, [](const char* text) { plat::DebugOutput(text); });
   plat::HostCommCard* host = card.get();
   host->SetChannelPath(channel, !path.empty() ? path : sequencer == "virtual" ? "seq" : "seq:" + sequencer);
-  host->SetFieldRate(25, 1);
+  host->SetFieldRate(rate.GetNumerator(), rate.GetDenominator());
   TheCommsCardDriver().InstallDevice(std::move(card));
   PciCommsCard().SetVsyncThreadRuns(false);
   if (!PciCommsCard().Initialise(false)) return nullptr;
@@ -136,8 +152,9 @@ void StopCard(int channel) {
 // Steps the card's field clock at the field rate, the second quarter frame of MIDI
 // timecode of each field half a field after it, and runs `perField` after each field.
 template <typename F>
-void RunFields(plat::HostCommCard* host, long long fields, F perField) {
-  constexpr auto kField = std::chrono::microseconds(20000);
+void RunFields(plat::HostCommCard* host, const FrameRate& rate, long long fields, F perField) {
+  const auto kField = std::chrono::microseconds(
+      std::llround(1e6 * double(rate.GetDenominator()) / (2.0 * double(rate.GetNumerator()))));
   auto next = std::chrono::steady_clock::now();
   for (long long f = 1; f <= fields; ++f) {
     next += kField;
@@ -164,10 +181,11 @@ int RunPorts(const std::vector<std::string>& args) {
 
 int RunMmc(const std::vector<std::string>& args) {
   const Options o = Parse(args, true);
+  if (o.ok) SetSystemFrameRate(o.rate);  // the times given are read at the project's rate
   SAMPLE64 locate;
   if (!o.ok || (!o.locate.empty() && !ParseTc(o.locate, &locate))) return ToolUsage("midi mmc");
   PrintLog();
-  plat::HostCommCard* host = StartCard(6, o.fd, o.port, "midi mmc");
+  plat::HostCommCard* host = StartCard(6, o.fd, o.port, o.rate, "midi mmc");
   if (host == nullptr) return 1;
   SinglePortConnection* connection = PciCommsCard().ConnectPort(6);
   Ptr<MidiMachine> machine(new MidiMachine());
@@ -183,7 +201,7 @@ int RunMmc(const std::vector<std::string>& args) {
   }
   bool wasPlaying = false;
   uint32_t timecodes = 0;
-  RunFields(host, o.fields, [&](uint32_t count) {
+  RunFields(host, o.rate, o.fields, [&](uint32_t count) {
     // What the card's receive thread handed the machine since the last field.
     const MidiMachine::ReceivedTimecode t = machine->GetReceivedTimecode();
     if (t.count != timecodes) {
@@ -210,10 +228,11 @@ int RunMmc(const std::vector<std::string>& args) {
 
 int RunMtc(const std::vector<std::string>& args) {
   const Options o = Parse(args, false);
+  if (o.ok) SetSystemFrameRate(o.rate);  // the times given are read at the project's rate
   SAMPLE64 start;
   if (!o.ok || !ParseTc(o.tc, &start)) return ToolUsage("midi mtc");
   PrintLog();
-  plat::HostCommCard* host = StartCard(7, o.fd, o.port, "midi mtc");
+  plat::HostCommCard* host = StartCard(7, o.fd, o.port, o.rate, "midi mtc");
   if (host == nullptr) return 1;
   SinglePortConnection* connection = PciCommsCard().ConnectPort(7);
   Ptr<MidiSlaveMachine> machine(new MidiSlaveMachine());
@@ -222,7 +241,7 @@ int RunMtc(const std::vector<std::string>& args) {
   machine->SetReportedPosition(start, 0, 0);
   machine->Play();
   machine->FollowMasterTime(0, GetMillisecondTime(), start);  // its first call starts its clock
-  RunFields(host, o.fields, [&](uint32_t count) {
+  RunFields(host, o.rate, o.fields, [&](uint32_t count) {
     if (count % 2) return;
     machine->FollowMasterTime(int32_t(count), GetMillisecondTime(), SAMPLE64(int64_t(0)));
   });
@@ -234,9 +253,11 @@ int RunMtc(const std::vector<std::string>& args) {
 }
 
 ToolCommand midiPorts("midi ports", "", "lists the MIDI ports of the ALSA sequencer (none without one)", RunPorts);
-ToolCommand midiMmc("midi mmc", "--port SEQ|virtual|--fd PATH [--kind 0|1] [--locate TC] [--arm TRACKS] [--fields N]",
+ToolCommand midiMmc("midi mmc",
+                    "--port SEQ|virtual|--fd PATH [--fps 24|25|30|29.97] [--kind 0|1] [--locate TC] [--arm TRACKS] "
+                    "[--fields N]",
                     "runs a MIDI machine on the card's MIDI channel 6: sends MMC, follows MIDI timecode", RunMmc);
-ToolCommand midiMtc("midi mtc", "--port SEQ|virtual|--fd PATH --tc TC [--fields N]",
+ToolCommand midiMtc("midi mtc", "--port SEQ|virtual|--fd PATH --tc TC [--fps 24|25|30|29.97] [--fields N]",
                     "runs a MIDI master machine on the card's MIDI channel 7: obeys MMC, sends MIDI timecode", RunMtc);
 
 }  // namespace

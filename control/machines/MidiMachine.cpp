@@ -5,6 +5,7 @@
 #include "base/Log.h"
 #include "control/card/SinglePortConnection.h"
 #include "platform/MidiTimecode.h"
+#include "runtime/TimeDomain.h"
 
 namespace {
 
@@ -134,6 +135,17 @@ void MidiMachine::ProcessVsync(int64_t msTime, int32_t tick, const SAMPLE64& mas
       if (data != nullptr) {
         m_detectedRate.store(data->midiRate);
         m_detectedDrop.store(data->midiDrop != 0);
+        // Timecode at another rate than the project's is counted frame for frame at the
+        // project's: said once for each rate the device changes to.
+        const FrameRate project = CurrentTimeDomain().GetFrameRate();
+        const int32_t heard = data->midiRate * 2 + (data->midiDrop != 0 ? 1 : 0);
+        if (data->midiRate != 0 && heard != m_loggedRate &&
+            (data->midiRate != project.GetRoundedRate() || (data->midiDrop != 0) != project.IsDropFrame())) {
+          LogMessage("MIDI timecode arrives at %d fps%s, the project runs at %d fps%s", int(data->midiRate),
+                     data->midiDrop != 0 ? " drop frame" : "", int(project.GetRoundedRate()),
+                     project.IsDropFrame() ? " drop frame" : "");
+        }
+        m_loggedRate = heard;
       }
       std::lock_guard<std::recursive_mutex> lock(PositionLock());
       SetReportedPosition(SAMPLE64(frame), msTime, tick);

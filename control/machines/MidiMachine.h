@@ -74,6 +74,7 @@ class MidiMachine : public VMachine {
   int32_t m_lastActivity = 0;
   std::atomic<int32_t> m_detectedRate{0};
   std::atomic<bool> m_detectedDrop{false};
+  int32_t m_loggedRate = 0;  // the rate heard last (fps x 2 + drop), machine-control thread
   int m_flywheelLogs = 0;
   // hours, minutes, seconds, frames a byte each from the top, then the running flag in
   // bit 31 and the count below it.

@@ -105,7 +105,10 @@ void NinePinSlaveMachine::UpdateKernelReplyData(int64_t msTime, int32_t tick) {
   r.currentDrop = r.inDrop = r.outDrop = r.prerollDrop = drop;
   r.inFrame = frameOf(GetInPoint());
   r.outFrame = frameOf(GetOutPoint());
-  r.prerollFrame = 75;
+  // The preroll the controller preset (or the rack's), as the machine answers it without
+  // kernel replies; 75 frames until there is one.
+  const int32_t preroll = frameOf(GetPrerollTime());
+  r.prerollFrame = preroll > 0 ? preroll : 75;
   EncodeStatus(r.status);
   const int64_t type = GetDeviceType();
   r.deviceTypeHigh = uint8_t(type >> 8);

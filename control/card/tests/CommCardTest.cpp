@@ -30,6 +30,8 @@
 #include "platform/HostCommCard.h"
 #include "platform/MidiTimecode.h"
 #include "platform/tests/ScopedTempFolder.h"
+#include "runtime/FrameRate.h"
+#include "runtime/TimeDomain.h"
 
 namespace {
 
@@ -400,7 +402,10 @@ TEST_F(CommCardTest, ReplyModeAnswersFromTheReplyBlock) {
       {"status sense past the end", WithSum({0x61, 0x20, 0xF5}), WithSum({0x71, 0x20, 0x1F})},
       {"preroll time sense", WithSum({0x60, 0x31}), WithSum({0x74, 0x31, 0x00, 0x03, 0x00, 0x00})},
       {"timer mode sense", WithSum({0x60, 0x36}), WithSum({0x71, 0x36, 0x00})},
-      {"edit preset sense", WithSum({0x62, 0x30, 0x00, 0x00}), WithSum({0x72, 0x30, 0x44, 0x03})},
+      // Edit preset sense: the request byte's low nibble is the count asked for, at most two.
+      {"edit preset sense of 7", WithSum({0x61, 0x30, 0x07}), WithSum({0x72, 0x30, 0x44, 0x03})},
+      {"edit preset sense of 1", WithSum({0x61, 0x30, 0x01}), WithSum({0x71, 0x30, 0x44})},
+      {"edit preset sense of 0", WithSum({0x62, 0x30, 0x00, 0x00}), WithSum({0x70, 0x30})},
       {"anything else: play", {0x20, 0x01, 0x21}, {0x10, 0x01, 0x11}},
   };
   for (const Case& k : cases) {
@@ -834,6 +839,52 @@ TEST_F(CommCardTest, MidiUnitSendsQuarterFramesOfItsLocateBytes) {
     card->StepHalfField();
   }
   EXPECT_TRUE(peer.Read(1, 200).empty());
+}
+
+// MIDI timecode at another rate than the project's is taken frame for frame at the
+// project's rate, and the MIDI machine says so in the log, once for each rate it hears.
+TEST_F(CommCardTest, MidiTimecodeAtAnotherRateThanTheProjectsIsLogged) {
+  Open({{6, "pty"}});
+  Peer peer(card->GetPtyPath(6));
+  for (int i = 0; i < 4; ++i) card->StepField();
+  SinglePortConnection* connection = processor->ConnectPort(6);
+  ASSERT_NE(connection, nullptr);
+  const plat::CardTimecodeBlock* block = processor->GetKernelPortBlock(6);
+  ASSERT_NE(block, nullptr);
+  Ptr<MidiMachine> machine(new MidiMachine());
+  machine->SetConnection(connection);
+  const struct {
+    FrameRate project;
+    int rateCode;  // of the timecode sent: 0 24 fps, 1 25, 2 29.97 drop frame, 3 30
+    int fps;
+    const char* logged;  // null: nothing is said
+  } cases[] = {
+      {FrameRate(25, 1, false), 1, 25, nullptr},
+      {FrameRate(25, 1, false), 0, 24, "MIDI timecode arrives at 24 fps, the project runs at 25 fps"},
+      {FrameRate(24, 1, false), 0, 24, nullptr},
+      {FrameRate(24, 1, false), 2, 30, "MIDI timecode arrives at 30 fps drop frame, the project runs at 24 fps"},
+  };
+  uint8_t second = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fps);
+    SetSystemFrameRate(c.project);
+    const int32_t before = block->caughtCount;
+    const std::array<uint8_t, 16> run = plat::MtcQuarterFrames(plat::MtcTime{1, 0, second++, 2, c.rateCode});
+    card->StepField();
+    peer.Write(Bytes(run.begin(), run.end()));
+    ASSERT_TRUE(WaitFor([&] { return block->caughtCount != before; }));
+    machine->ProcessVsync(GetMillisecondTime(), block->caughtCount, SAMPLE64(int64_t(0)));
+    EXPECT_EQ(machine->GetDetectedFrameRate(), c.fps);
+    if (c.logged != nullptr) {
+      EXPECT_TRUE(LogHas(c.logged)) << c.logged;
+    }
+  }
+  EXPECT_FALSE(LogHas("arrives at 25 fps"));
+  EXPECT_FALSE(LogHas("arrives at 24 fps, the project runs at 24"));
+  SetSystemFrameRate(FrameRate(25, 1, false));
+  machine->SetConnection(nullptr);
+  processor->DisconnectPort(6);
+  delete connection;
 }
 
 // A MIDI machine given a MIDI channel is that channel's timecode receiver: each run of

@@ -392,12 +392,36 @@ TEST_F(NinePinDeckTest, CardAnswersTheControllerFromTheSlavesReplyData) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_TRUE(RunFields(1, readReply));
-  ::close(fd);
   ASSERT_EQ(reply.size(), 7u);
   EXPECT_EQ(reply[0], 0x74);
   EXPECT_EQ(reply[1], 0x04);
   EXPECT_EQ(reply[5], 0x10);  // hours 10
   EXPECT_EQ(reply[6], ninepin::Checksum(reply.data(), 6));
+
+  // The controller presets a preroll of 5 s; preroll time sense answers it, and edit
+  // preset sense as many bytes as its request byte's low nibble asks for, at most two.
+  const auto ask = [&](DeckBytes request, std::size_t length) {
+    request.push_back(ninepin::Checksum(request.data(), int(request.size())));
+    reply.clear();
+    if (::write(fd, request.data(), request.size()) != ssize_t(request.size())) return DeckBytes();
+    const auto until = std::chrono::steady_clock::now() + kDeckLineDeadline;
+    while (reply.size() < length && std::chrono::steady_clock::now() < until) {
+      if (!RunFields(1, readReply)) return DeckBytes();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!RunFields(2, readReply)) return DeckBytes();  // and nothing more after it
+    return reply;
+  };
+  const auto withSum = [](DeckBytes bytes) {
+    bytes.push_back(ninepin::Checksum(bytes.data(), int(bytes.size())));
+    return bytes;
+  };
+  EXPECT_EQ(ask({0x44, 0x31, 0x00, 0x05, 0x00, 0x00}, 3), withSum({0x10, 0x01}));
+  EXPECT_EQ(ask({0x60, 0x31}, 7), withSum({0x74, 0x31, 0x00, 0x05, 0x00, 0x00}));
+  const uint8_t preset = slave->GetEditPresetStatusByte(), armed = slave->GetArmedTracksNibble();
+  EXPECT_EQ(ask({0x61, 0x30, 0x07}, 5), withSum({0x72, 0x30, preset, armed}));
+  EXPECT_EQ(ask({0x61, 0x30, 0x01}, 4), withSum({0x71, 0x30, preset}));
+  ::close(fd);
   slave->SetConnection(nullptr);
   port->Close();
   delete port;

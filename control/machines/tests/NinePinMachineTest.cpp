@@ -337,6 +337,18 @@ TEST_F(NinePinTest, SlaveAnswersItselfWithoutKernelMode) {
   EXPECT_EQ(line.sent[1], NpWithSum({0x74, 0x04, 0x00, 0x00, 0x00, 0x10}));
   EXPECT_EQ(line.sent[2], NpWithSum({0x72, 0x20, 0xA0, 0x00}));  // stopped, tape in
   EXPECT_EQ(line.sent[3], NpWithSum({0x10, 0x01}));
+  // A preroll preset of 5 s is what preroll time sense answers; edit preset sense
+  // answers the count of its request byte's low three bits (all seven with bit 3).
+  line.Feed(NpWithSum({0x44, 0x31, 0x00, 0x05, 0x00, 0x00}));
+  line.Feed(NpWithSum({0x60, 0x31}));
+  line.Feed(NpWithSum({0x61, 0x30, 0x02}));
+  line.Feed(NpWithSum({0x61, 0x30, 0x07}));
+  ASSERT_EQ(line.sent.size(), 8u);
+  EXPECT_EQ(line.sent[4], NpWithSum({0x10, 0x01}));
+  EXPECT_EQ(line.sent[5], NpWithSum({0x74, 0x31, 0x00, 0x05, 0x00, 0x00}));
+  EXPECT_EQ(line.sent[6].size(), 2u + 2u + 1u);
+  EXPECT_EQ(line.sent[7].size(), 2u + 7u + 1u);
+  EXPECT_EQ(line.sent[7][0], 0x77);
   s->SetConnection(nullptr);
 }
 
