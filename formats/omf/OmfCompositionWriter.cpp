@@ -483,8 +483,12 @@ omfErr_t omfmImportRawRef(OmfFile* file, omfObject_t fileMob, const char* fileNa
   if (fileName == nullptr) return OM_ERR_NULLOBJECT;
   const size_t length = ::strnlen(fileName, 256);
   if (length == 0 || length >= 256 || nameLength != int32_t(length + 1)) return OM_ERR_BAD_VALUE;
-  omfObject_t descriptor = 0, locator = 0;
+  omfObject_t descriptor = 0, locator = 0, unixPath = 0;
   omfErr_t s = omfmMobGetMediaDescription(file, fileMob, &descriptor);
+  // The name relative to the OMF file's folder, for readers on Unix and on DOS.
+  if (s == OM_ERR_NONE) s = omfsObjectNew(file, "UNXL", &unixPath);
+  if (s == OM_ERR_NONE) s = omfsWriteString(file, unixPath, "OMFI:UNXL:PathName", fileName);
+  if (s == OM_ERR_NONE) s = omfsAppendObjRefArray(file, descriptor, "OMFI:MDES:Locator", unixPath);
   if (s == OM_ERR_NONE) s = omfsObjectNew(file, "DOSL", &locator);
   if (s == OM_ERR_NONE) s = omfsWriteString(file, locator, "OMFI:DOSL:PathName", fileName);
   if (s == OM_ERR_NONE) s = omfsAppendObjRefArray(file, descriptor, "OMFI:MDES:Locator", locator);
