@@ -104,16 +104,37 @@ class AesPlaylistWalk {
     int32_t version = 0;
     Ptr<PlaylistClip> entry = playlist->GetFirst(nullptr, &position, &version);
     Ptr<PlaylistClip> lastFade;
+    // The run of soft-edge pieces just before the entry: whose edge, where it starts and ends.
+    const VClip* softOwner = nullptr;
+    int64_t softStart = 0, softEnd = 0;
     while (entry) {
       // The next entry is taken first: a fade after this clip gives its fade-out.
       const Ptr<PlaylistClip> next = playlist->GetNextNoWrap(nullptr, &position, version);
       VClip* clip = entry->GetClip().get();
       const int64_t start = AesPtu(entry->GetStart()), end = AesPtu(entry->GetEnd());
+      const VClip* runOwner = softOwner;
+      softOwner = nullptr;
       if (clip == nullptr) {
-      } else if (AsFadeClip(clip) != nullptr) {
-        lastFade = entry;
+      } else if (VClipFade* fade = AsFadeClip(clip)) {
+        // The engine's soft edges are no fades of the list: the clip's entry runs over them.
+        if (fade->IsFadeIn() && IsSoftEdgeFade(fade, FadeOwner(fade))) {
+          softStart = runOwner == FadeOwner(fade) && softEnd == start ? softStart : start;
+          softOwner = FadeOwner(fade);
+          softEnd = end;
+        } else {
+          lastFade = entry;
+        }
       } else if (clip->GetClipType() == kClipTypeAudio && dynamic_cast<SimpleClip*>(clip) != nullptr) {
-        AddClip(*clip, start, end, lastFade, next, shift, windowStart, windowEnd);
+        int64_t from = start, to = end;
+        if (runOwner == clip && softEnd == start) from = std::max(softStart, AesPtu(clip->GetStart()));
+        VPlaylist::Position ahead = position;
+        for (Ptr<PlaylistClip> after = next; after && AesPtu(after->GetStart()) == to;
+             after = playlist->GetNextNoWrap(nullptr, &ahead, version)) {
+          VClipFade* fade = AsFadeClip(after->GetClip().get());
+          if (fade == nullptr || fade->IsFadeIn() || !IsSoftEdgeFade(fade, clip)) break;
+          to = AesPtu(after->GetEnd());
+        }
+        AddClip(*clip, start, end, from, to, lastFade, next, shift, windowStart, windowEnd);
       } else if (auto* group = dynamic_cast<GroupClip*>(clip)) {
         group->EnsurePlaylist();
         const int64_t inner = shift + AesPtu(group->GetStart()) - AesPtu(group->GetSourceOffset());
@@ -154,17 +175,20 @@ class AesPlaylistWalk {
   }
 
  private:
-  void AddClip(VClip& clip, int64_t start, int64_t end, const Ptr<PlaylistClip>& lastFade,
-               const Ptr<PlaylistClip>& next, int64_t shift, int64_t windowStart, int64_t windowEnd) {
+  /// The clip of the entry from `start` to `end`, its list entry running from `bodyStart`
+  /// to `bodyEnd` (over the soft edges beside it).
+  void AddClip(VClip& clip, int64_t start, int64_t end, int64_t bodyStart, int64_t bodyEnd,
+               const Ptr<PlaylistClip>& lastFade, const Ptr<PlaylistClip>& next, int64_t shift, int64_t windowStart,
+               int64_t windowEnd) {
     Aes31FlatClip c;
     c.guid = AesFileKey(clip.GetMediaGuid());
     c.media = clip.GetMedia();
     c.channel = clip.GetChannel();  // the channel it plays (not its place in a linked pair)
-    int64_t from = start + shift, to = end + shift;
-    int64_t offset = AesPtu(clip.GetSourceOffset()) + (start - AesPtu(clip.GetStart()));
+    int64_t from = bodyStart + shift, to = bodyEnd + shift;
+    int64_t offset = AesPtu(clip.GetSourceOffset()) + (bodyStart - AesPtu(clip.GetStart()));
     int64_t fadeIn = 0, fadeOut = 0, crossfade = 0;
     VClipFade* before = lastFade ? AsFadeClip(lastFade->GetClip().get()) : nullptr;
-    if (before != nullptr && before->GetToClip().get() == &clip) {
+    if (bodyStart == start && before != nullptr && before->GetToClip().get() == &clip) {
       fadeIn = AesPtu(lastFade->GetEnd()) - AesPtu(lastFade->GetStart());
       // A crossfade from the clip written just before: the list says so, over the
       // length of the fade-in.
@@ -172,7 +196,8 @@ class AesPlaylistWalk {
       if (out && out.get() == m_last) crossfade = fadeIn;
     }
     VClipFade* after = next && next->GetClip() ? AsFadeClip(next->GetClip().get()) : nullptr;
-    if (after != nullptr && after->GetFromClip().get() == &clip) {
+    if (bodyEnd == end && after != nullptr && after->GetFromClip().get() == &clip &&
+        !IsSoftEdgeFade(after, FadeOwner(after))) {
       fadeOut = AesPtu(next->GetEnd()) - AesPtu(next->GetStart());
     }
     // Inside a group only what the group lets be heard leaves, without the fades cut off.

@@ -20,6 +20,7 @@
 
 #include "formats/adl/AES31BisonReader.h"
 #include "formats/opentl/OpenTLBisonReader.h"
+#include "formats/project/Aes31Export.h"
 #include "formats/project/EditEngineDataPushPull.h"
 #include "formats/qn4/QN4BisonReader.h"
 #include "jobs/QuillonExporter.h"
@@ -97,7 +98,8 @@ class QuillonExporterTest : public projecttest::ProjectTest {
                                 " sine 440 sine 1000 sine 220 gain -3";
     if (std::system(command.c_str()) != 0) return Ptr<VSound>();
     Ptr<WaveSound> sound(new WaveSound());
-    if (!sound->SetFilename(projecttest::Wide(path).c_str())) return Ptr<VSound>();
+    // On a mapped drive when one holds the file.
+    if (!sound->SetFilename(MappedProgramPath(path.string()).c_str())) return Ptr<VSound>();
     sound->SetOnline(true);
     return Ptr<VSound>(sound);
   }
@@ -600,7 +602,8 @@ std::vector<RtClip> RtClips(EditEngine& engine, int tracks) {
 }  // namespace
 
 // A project of 300 clips with fades, crossfades, butted clips, gaps, gains and a stereo
-// pair exported to each edit list and imported into a new project gives the same clips:
+// pair exported to each edit list and as an AES-31 project and imported into a new
+// project gives the same clips:
 // start, length and offset to the sample, the clips' own fades (the engine's soft edges
 // stay the engine's), and gains to the format's resolution.
 TEST_F(QuillonExporterTest, EveryListExportedAndImportedGivesTheSameClips) {
@@ -610,8 +613,9 @@ TEST_F(QuillonExporterTest, EveryListExportedAndImportedGivesTheSameClips) {
   ASSERT_TRUE(media.formatted && media.started);
   MakeProject(0, kTracks, 0);
   ScopedAutoFade softEdges(SAMPLE64(int64_t(72)));
-  const Ptr<VSound> mono = SoxSound("mono.wav", 1, 30.0);
-  const Ptr<VSound> stereo = SoxSound("stereo.wav", 2, 30.0);
+  // The sources lie on the media drive, where the project export's list names them.
+  const Ptr<VSound> mono = SoxSound("drive/mono.wav", 1, 30.0);
+  const Ptr<VSound> stereo = SoxSound("drive/stereo.wav", 2, 30.0);
   ASSERT_TRUE(mono && stereo);
   const int64_t soundLength = 30 * 48000;
   uint32_t seed = 161;
@@ -669,13 +673,15 @@ TEST_F(QuillonExporterTest, EveryListExportedAndImportedGivesTheSameClips) {
   ASSERT_TRUE(aes31.Run(onDrive("rt.adl")));
   QN4Exporter qn4(engine.get());
   ASSERT_TRUE(qn4.Run(onDrive("rt.qn")));
+  // The AES-31 project export, which names the project's own files.
+  ASSERT_TRUE(ExportAes31FromProject(*engine, onDrive("project.adl")));
   EXPECT_EQ(RtClips(*engine, kTracks), original) << "the exports left the project as it was";
 
   // Gains to the format's resolution: tenths of a dB, whole dB in QN4's edits.
   const struct {
     const char* kind;
     int32_t gainStep;
-  } formats[] = {{"opentl", 1}, {"aes31", 1}, {"qn4", 10}};
+  } formats[] = {{"opentl", 1}, {"aes31", 1}, {"qn4", 10}, {"aes31 project", 1}};
   for (const auto& format : formats) {
     const std::string kind = format.kind;
     SCOPED_TRACE(kind);
@@ -686,9 +692,9 @@ TEST_F(QuillonExporterTest, EveryListExportedAndImportedGivesTheSameClips) {
       if (kind == "opentl") {
         OpenTLBisonReader reader;
         opened = reader.Open(onDrive("rt.tl").c_str(), seam.get());
-      } else if (kind == "aes31") {
+      } else if (kind == "aes31" || kind == "aes31 project") {
         AES31BisonReader reader;
-        opened = reader.Open(seam.get(), onDrive("rt.adl").c_str());
+        opened = reader.Open(seam.get(), onDrive(kind == "aes31" ? "rt.adl" : "project.adl").c_str());
       } else {
         QN4BisonReader reader;
         opened = reader.Open(seam.get(), onDrive("rt.qn").c_str());

@@ -169,8 +169,10 @@ bool EditList::Quantise(const SAMPLE64& quantumTime, int32_t* changedCount) {
     const int64_t start = clip->GetStart().GetPtu();
     const int64_t offset = clip->GetSourceOffset().GetPtu();
     const int64_t end = clip->GetEnd().GetPtu();
-    const int64_t fadeIn = clip->GetFadeInLength().GetPtu();
-    const int64_t fadeOut = clip->GetFadeOutLength().GetPtu();
+    // The clip's own fades: a soft edge (the automatic fade of an edge without one of its
+    // own) is the engine's, and made a fade of the clip here it would be one for good.
+    const int64_t fadeIn = clip->VClip::GetFadeInLength().GetPtu();
+    const int64_t fadeOut = clip->VClip::GetFadeOutLength().GetPtu();
     const int64_t newStart = RoundToNearestMultiple(start, quantum);
     int64_t offsetSum = offset + newStart - start;
     if (offsetSum < 0) offsetSum = 0;
