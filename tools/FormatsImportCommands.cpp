@@ -669,8 +669,10 @@ int RunFormatsAdlExport(const std::vector<std::string>& args) {
   // On a mapped drive when one holds the list, so that the channel files written beside
   // it are on a media drive where an import finds them.
   const std::u16string out = ProgramPathOf(a.positional[1]);
-  if (!ExportAes31FromProject(engine, out, a.Has("copy-media"), a.Has("convert-rate"), a.Has("snap"))) {
-    for (const std::u16string& line : session.ui.Transcript()) std::fprintf(stderr, "formats: %s\n", Narrow(line).c_str());
+  const bool exported = ExportAes31FromProject(engine, out, a.Has("copy-media"), a.Has("convert-rate"), a.Has("snap"));
+  // What the user was told, whether the export went through or not.
+  for (const std::u16string& line : session.ui.Transcript()) std::fprintf(stderr, "formats: %s\n", Narrow(line).c_str());
+  if (!exported) {
     std::fprintf(stderr, "formats: the export to %s failed\n", a.positional[1].c_str());
     return 1;
   }

@@ -239,6 +239,34 @@ class PlaylistSource : public Aes31ExportSource {
     tracks.clear();
     SAMPLE64 start, end;
     if (!pull.GetProjectExtent(start, end)) return true;  // no clips: an empty composition
+    // A clip that runs past the end of its file is exported only as far as the file goes
+    // (or not at all when it starts past it): the user is told which.
+    constexpr int32_t kAudioTracks = 0;  // the seam's media type of audio tracks
+    std::vector<std::u16string> past;
+    for (int32_t t = 0; t < pull.GetTrackCount(kAudioTracks); ++t) {
+      const Ptr<VTrack> source = pull.GetTrack(kAudioTracks, t);
+      const Ptr<EditList> list = source ? source->GetEditList() : Ptr<EditList>();
+      for (int32_t l = 0; list && l < list->GetLayerCount(); ++l) {
+        const Ptr<EditList::Layer> layer = list->GetLayer(l);
+        if (!layer) break;
+        EditList::Layer::Position at;
+        for (Ptr<VClip> clip = layer->GetFirst(at); at; clip = layer->GetNext(at)) {
+          if (!clip || clip->IsMediaOffline() || dynamic_cast<SimpleClip*>(clip.get()) == nullptr) continue;
+          const SAMPLE64 whole = clip->OriginalDuration();
+          if (whole.IsUndefined() || whole.GetPtu() <= 0) continue;
+          const int64_t over = clip->GetSourceOffset().GetPtu() + clip->GetDuration().GetPtu() - whole.GetPtu();
+          if (over >= SAMPLE64(int64_t(1)).GetPtu()) past.push_back(clip->GetName() != nullptr ? clip->GetName() : u"");
+        }
+      }
+    }
+    if (!past.empty()) {
+      std::u16string names;
+      for (size_t i = 0; i < past.size() && i < 10; ++i) names += (i > 0 ? u", " : u"") + past[i];
+      if (past.size() > 10) names += u", ...";
+      UserWarning(u"%d %s past the end of %s file and %s exported only as far as it goes: %s", int(past.size()),
+                  past.size() == 1 ? u"clip runs" : u"clips run", past.size() == 1 ? u"its" : u"their",
+                  past.size() == 1 ? u"is" : u"are", names.c_str());
+    }
     // The shared flat copy of the tracks, edit points moved to frames when asked.
     FlatCompositionForExporter flat;
     if (!BuildFlatComposition(flat, pull, snap, &moved, selection)) return false;

@@ -276,6 +276,16 @@ p = run([tool, "formats", "import", calls, "--format", "calls", "--new", "1", "0
          base, "--dump"])
 check("told warning: 1 clip runs past the end of its file: beyond" in p.stdout, "past the end: %s %s" % (p.stdout,
                                                                                                         p.stderr))
+# ... and so is it when the project is exported as an AES-31 project, which holds it only as
+# far as its file goes.
+past = os.path.join(folder, "past.quillon")
+p = run([tool, "formats", "import", calls, "--format", "calls", "--new", "1", "0", "--media", "M=" + drive, "--base",
+         base, "--save", past])
+check(p.returncode == 0 and os.path.isfile(past), "past the end saved: %s %s" % (p.stdout, p.stderr))
+p = run([tool, "formats", "adl", "export", past, os.path.join(lists, "past.adl"), "--media", "M=" + drive, "--base",
+         base])
+check(p.returncode == 0 and "1 clip runs past the end of its file and is exported only as far as it goes: beyond" in
+      p.stderr, "past the end exported: %s %s" % (p.stdout, p.stderr))
 
 shutil.rmtree(folder, ignore_errors=True)
 if failures:
