@@ -18,6 +18,7 @@
 #include "media/store/VMedia.h"
 #include "platform/DriveTable.h"
 #include "platform/WinText.h"
+#include "runtime/AppFolders.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/FrameRate.h"
 #include "runtime/TimeDomain.h"
@@ -322,8 +323,24 @@ bool AES31BisonReader::Resolve(const std::u16string& given, std::u16string& foun
   std::u16string text = given;
   std::replace(text.begin(), text.end(), u'/', u'\\');
   std::u16string path = text;
+  // A path without a drive letter is one of a Unix-like system ("file://localhost/Volumes/..."
+  // or "file:///home/..."): a path of this machine's file system, named through the drive
+  // table (a mapped drive when one holds it).
+  const auto onThisMachine = [&found](const std::u16string& slashed) {
+    if (slashed.size() < 2 || slashed[0] != u'\\' || slashed[1] == u'\\' || (slashed.size() > 2 && slashed[2] == u':')) {
+      return false;
+    }
+    std::u16string native = slashed;
+    std::replace(native.begin(), native.end(), u'\\', u'/');
+    const std::u16string program = MappedProgramPath(plat::Utf16ToUtf8(native));
+    if (!IsFile(program)) return false;
+    found = program;
+    return true;
+  };
   if (StartsWith(text, u"URL:file:", true)) {
     const std::u16string rest = text.substr(9);
+    if (StartsWith(rest, u"\\\\\\", true) && onThisMachine(rest.substr(2))) return true;
+    if (StartsWith(rest, u"\\\\localhost", true) && onThisMachine(rest.substr(11))) return true;
     if (StartsWith(rest, u"\\\\localhost", true)) {
       std::u16string local = rest.substr(11);
       if (!local.empty() && local[0] == u'\\') local.erase(0, 1);

@@ -266,6 +266,17 @@ media = re.findall(r"^media .*", p.stdout, re.M)
 check(p.returncode == 0 and len(media) == 1 and media[0].endswith("online=1") and
       len(re.findall(r"^clip ", p.stdout, re.M)) == 3, "imported from the drive: %s %s" % (p.stdout, p.stderr))
 
+# A list of a Unix-like system names its audio by the file system's own path
+# ("file://localhost/home/..."): found through the drive table, on the media drive.
+posix = os.path.join(lists, "posix.adl")
+with open(posix, "w") as f:
+    f.write(adl.replace("file://localhost/M:/Lists/Aes Audio/beside_0.wav",
+                        "file://localhost" + os.path.join(lists, "Aes Audio", "beside_0.wav")))
+p = run([tool, "formats", "import", posix, "--new", "1", "0", "--media", "M=" + drive, "--base", base, "--dump"])
+media = re.findall(r"^media .*", p.stdout, re.M)
+check(p.returncode == 0 and len(media) == 1 and 'path="M:\\Lists\\Aes Audio\\beside_0.wav" online=1' in media[0],
+      "a Unix path in the list: %s %s" % (media, p.stderr))
+
 # A clip that runs past the end of its file is told.
 calls = os.path.join(folder, "past.calls")
 with open(calls, "w") as f:
