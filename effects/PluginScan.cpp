@@ -357,6 +357,24 @@ pluginscan::Outcome RunChild(pluginscan::Kind kind, const std::string& path, con
     }
     variables.emplace_back(*e);
   }
+#if defined(ORVIX_ASAN_BUILD)
+  // A checked build's child would meet a plug-in's fault with the sanitizer's own report (slow, and
+  // ending in an abort) and would count the leaks of other makers' libraries as its failure: let the
+  // fault end it as it ends the released program's child, and leave their leaks alone.
+  {
+    std::string options = "ASAN_OPTIONS=";
+    for (auto it = variables.begin(); it != variables.end(); ++it) {
+      if (it->rfind("ASAN_OPTIONS=", 0) == 0) {
+        options = *it + ":";
+        variables.erase(it);
+        break;
+      }
+    }
+    variables.push_back(options +
+                        "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
+                        "detect_leaks=0:symbolize=0");
+  }
+#endif
   variables.push_back(std::string(kChildVariable) + "=" + KindName(kind));
   variables.push_back(std::string(kPathVariable) + "=" + path);
   if (!bundle.empty()) variables.push_back(std::string(kBundleVariable) + "=" + bundle);

@@ -97,16 +97,24 @@ if os.path.exists('/usr/lib/ladspa/fast_lookahead_limiter_1913.so'):
     if sliders != [('1000', '20'), ('1001', '60'), ('1002', '100')]:
         failures.append(f'filter editor sliders: {sliders}\n{p.stdout}')
 
-# The Filter Manager with "All types": the VST 2 plug-ins of the VST folders, the labels
-# Debian's listplugins lists and the two built-in effects, sorted.
+# The Filter Manager with "All types": the VST 2 plug-ins of the VST folders and their
+# sub-folders, the labels Debian's listplugins lists and the two built-in effects, sorted.
+def is_vst_entry(path):
+    """A plug-in library, not a library the plug-ins share: it exports a VST 2 entry point."""
+    if not shutil.which('nm'):
+        return True
+    names = subprocess.run(['nm', '-D', '--defined-only', path], capture_output=True, text=True).stdout.split()
+    return 'VSTPluginMain' in names or 'main' in names
+
+
 if shutil.which('listplugins'):
     ladspa_path = os.environ.get('LADSPA_PATH', '/usr/lib/ladspa:/usr/local/lib/ladspa')
     listed = subprocess.run(['listplugins'], capture_output=True, text=True,
                             env=dict(os.environ, LADSPA_PATH=ladspa_path)).stdout
     want = set(re.findall(r'\(\d+/([^)]+)\)\s*$', listed, re.M))
     for folder in ('/usr/lib/vst', '/usr/lib/x86_64-linux-gnu/vst', '/usr/local/lib/vst'):
-        if os.path.isdir(folder):
-            want |= {f[:-3][:64] for f in os.listdir(folder) if f.endswith('.so')}
+        for root, _, files in os.walk(folder):
+            want |= {f[:-3][:64] for f in files if f.endswith('.so') and is_vst_entry(os.path.join(root, f))}
     want |= {'Quillon Flash Effect', 'Quillon Inverse Effect'}
     with tempfile.TemporaryDirectory(prefix='orvix-filters-') as folder:
         script = os.path.join(folder, 'all.txt')
