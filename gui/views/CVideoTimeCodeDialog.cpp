@@ -194,7 +194,16 @@ void CVideoTimeCodeDialog::UpdateAtTime(double time) {
         changed = true;
       }
     }
-    if (changed) m_timeChanged = true;
+    // The text changes in the same pass of the drawing callback that picks the picture
+    // for this time, so that the picture and the time under it are always of one frame
+    // (the GUI thread's panel timer, every 250 ms, left the time behind the picture).
+    if (changed) {
+      if (CDDText* field = FindText(kTimeTextId)) {
+        field->SetText(text);
+      } else {
+        m_timeChanged = true;
+      }
+    }
   }
   if (IsRedrawNeeded()) m_meterWhole = true;
   SkinnedPanel::UpdateAtTime(time);
@@ -217,7 +226,7 @@ void CVideoTimeCodeDialog::DrawScene(double, double, int) {
 }
 
 void CVideoTimeCodeDialog::UpdateMeters(const SAMPLE64& time) {
-  // The time text is set here, on the GUI thread, from what the frame loop last read.
+  // The time text not set by the drawing callback (no field then) is set here.
   if (m_timeChanged.exchange(false)) {
     if (CDDText* text = FindText(kTimeTextId)) text->SetText(ShownTime());
   }

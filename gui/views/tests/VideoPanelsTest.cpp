@@ -15,8 +15,10 @@
 #include "base/tests/LogCapture.h"
 #include "actions/Actions.h"
 #include "actions/GenericActionArguments.h"
+#include "engines/DirectSoundAudioEngine.h"
 #include "engines/MainFrameCommands.h"
 #include "gui/draw/Assets.h"
+#include "gui/draw/CDDText.h"
 #include "gui/draw/CDXWin.h"
 #include "gui/draw/CPictureTexture.h"
 #include "gui/draw/tests/FrameLoopFakes.h"
@@ -470,6 +472,21 @@ TEST(TimecodePanel, ZoomDragsEditModeButtonsAndMetersFollowTheParts) {
   EXPECT_NEAR(view.GetVisibleLength().GetSamples(), 4800, 1);
   panel.OnZoomRelease();
   EXPECT_FALSE(panel.IsZoomPressed());
+  // The time under the picture changes in the drawing callback's own pass, as the
+  // picture does, not later at the panels' timer (which left it up to 250 ms behind).
+  {
+    Ptr<VAVEngine> sound(new DirectSoundAudioEngine(true));
+    SetTheAudioEngine(sound);
+    CDDText* field = panel.FindText(CVideoTimeCodeDialog::kTimeTextId);
+    ASSERT_NE(field, nullptr);
+    for (const int64_t frames : {int64_t(40), int64_t(41), int64_t(63)}) {
+      const SAMPLE64 at{FRAME(int32_t(frames))};
+      panel.UpdateAtTime(at.GetSamples());
+      EXPECT_EQ(field->GetText(), at.ToString()) << frames;
+    }
+    SetTheAudioEngine(Ptr<VAVEngine>());
+    sound->Shutdown();
+  }
   win.RemoveAllChildWindows();
   panel.DestroyWindow();
   delete win.Widget();
