@@ -43,7 +43,15 @@ NetworkSettings NetworkSettings::Load() {
   s.debugPort = Port(section, u"Debug Port", 36896);
   s.debugStreamPort = Port(section, u"Debug Stream Port", 36897);
   s.acceptWaitMs = Millis(section, u"Accept Wait", 20000);
-  s.connectionPauseMs = Millis(section, u"Connection Pause", 10000);
+  s.connectionPauseMs = Millis(section, u"Connection Pause", 0);
+  s.idleLimitMs = Millis(section, u"Idle Limit", 5000);
+  if (s.idleLimitMs < 1) s.idleLimitMs = 5000;
+  const int limit = section.Int(u"Connection Limit", 16);
+  if (limit >= 1 && limit <= Server::kMaxThreads) {
+    s.connectionLimit = limit;
+  } else {
+    LogMessage("Network: Connection Limit %d is not 1 to %d, 16 is used", limit, Server::kMaxThreads);
+  }
   return s;
 }
 
@@ -54,6 +62,8 @@ ServerSettings NetworkSettings::ForPort(int port) const {
   settings.allowedPeers = allowedPeers;
   settings.acceptWaitMs = acceptWaitMs > 0 ? acceptWaitMs : 1;
   settings.connectionPauseMs = connectionPauseMs;
+  settings.idleLimitMs = idleLimitMs;
+  settings.connectionLimit = connectionLimit;
   return settings;
 }
 

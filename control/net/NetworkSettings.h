@@ -8,7 +8,11 @@
 //   "Debug Port"          the debug server's port, default 36896
 //   "Debug Stream Port"   the peer's port the debug stream goes to, default 36897
 //   "Accept Wait"         milliseconds a server waits for a connection at a time, 20000
-//   "Connection Pause"    milliseconds between connections, 10000
+//   "Connection Pause"    milliseconds a connection thread rests after a connection, 0
+//   "Idle Limit"          milliseconds a connection may send nothing before it is
+//                         closed, 5000
+//   "Connection Limit"    connections a server serves at once, 16 (at most 128); one
+//                         more is closed as it arrives
 // A port of 0 is any free port. A value that does not parse falls back to its default,
 // with a log line.
 #pragma once
@@ -26,7 +30,9 @@ struct NetworkSettings {
   int debugPort = 36896;
   int debugStreamPort = 36897;
   int acceptWaitMs = 20000;
-  int connectionPauseMs = 10000;
+  int connectionPauseMs = 0;
+  int idleLimitMs = 5000;
+  int connectionLimit = 16;
 
   /// Reads the section (writes nothing).
   static NetworkSettings Load();
