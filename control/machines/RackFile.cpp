@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -40,12 +41,21 @@ constexpr int32_t kRackLargestRecord = 4096;
 constexpr uint32_t kRackMostMachines = 30;
 constexpr int64_t kRackUndefinedSamples = 0xFFFFFFFFFFFFLL;
 
-/// A path of the program: a bare or relative name refers to the base folder.
+/// A path of the program: a bare or relative name refers to the base folder, or to the
+/// working folder when there is none. A path without a drive letter is the operating
+/// system's own, its folders separated by '/' whichever way it was written: never a file
+/// named with a backslash.
 std::string RackNativePath(const std::u16string& path) {
-  const bool absolute = !path.empty() && (path[0] == u'/' || path[0] == u'\\' ||
-                                          (path.size() >= 2 && path[1] == u':'));
-  if (absolute) return plat::ToNativePath(std::u16string_view(path));
-  return plat::ToNativePath(std::u16string(GetBaseFolder()) + u"\\" + path);
+  const bool drive = path.size() >= 2 && path[1] == u':';
+  const bool rooted = !path.empty() && (path[0] == u'/' || path[0] == u'\\');
+  std::u16string full = path;
+  if (!drive && !rooted) {
+    const std::u16string base = GetBaseFolder();
+    if (!base.empty()) full = base + u"\\" + path;
+  }
+  std::string native = plat::ToNativePath(std::u16string_view(full));
+  if (!(full.size() >= 2 && full[1] == u':')) std::replace(native.begin(), native.end(), '\\', '/');
+  return native;
 }
 
 void RackPutBytes(std::string& out, const void* data, std::size_t size) {

@@ -26,6 +26,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/HostCommCard.h"
 #include "platform/WinText.h"
+#include "runtime/AppFolders.h"
 #include "runtime/HeadlessUI.h"
 #include "platform/tests/StreamBytes.h"
 
@@ -269,6 +270,32 @@ TEST_F(RackFileTest, TheWriterReplacesOnlyRegularFiles) {
   int files = 0;
   for (const auto& e : fs::directory_iterator(m_dir)) files += e.path().filename().string().rfind("old.avr", 0) == 0;
   EXPECT_EQ(files, 1);
+}
+
+// A name without a folder or drive, with no base folder: the file goes in the working
+// folder under that name (a folder written with backslashes is a folder), never as a
+// file whose name begins with a backslash, and reads back from there.
+TEST_F(RackFileTest, ANameWithoutABaseFolderIsWrittenInTheWorkingFolder) {
+  ASSERT_TRUE(std::u16string(GetBaseFolder()).empty());
+  const fs::path was = fs::current_path();
+  fs::current_path(m_dir);
+  fs::create_directories(m_dir / "sub");
+  RackController& rack = NewRack();
+  ASSERT_EQ(rack.AddVirtualController(), 0);
+  const bool bare = rack.WriteRackFile(u"rel.avr");
+  const bool below = rack.WriteRackFile(u"sub\\rel.avr");
+  RackController& again = NewRack();
+  const bool read = again.ReadRackFile(u"sub\\rel.avr");
+  fs::current_path(was);
+  EXPECT_TRUE(bare);
+  EXPECT_TRUE(below);
+  EXPECT_TRUE(read);
+  EXPECT_TRUE(fs::is_regular_file(m_dir / "rel.avr"));
+  EXPECT_TRUE(fs::is_regular_file(m_dir / "sub" / "rel.avr"));
+  for (const auto& e : fs::recursive_directory_iterator(m_dir)) {
+    EXPECT_EQ(e.path().filename().string().find('\\'), std::string::npos) << e.path();
+  }
+  EXPECT_EQ(Types(again).size(), Types(rack).size());
 }
 
 TEST_F(RackFileTest, PortsAreTakenOnceAndClearingTheRackGivesThemBack) {
