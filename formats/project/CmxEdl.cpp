@@ -292,8 +292,11 @@ void EDL::ReadLine(const char* raw) {
       Problem(number, false, "the channels " + unheld + " are past the eight this list holds");
     }
     // A source or record run across midnight ends on the next day.
-    if (e.a.sourceOut < e.a.sourceIn) e.a.sourceOut += DayFrames(sourceDrop);
-    if (e.recordOut < e.recordIn) e.recordOut += DayFrames(recordDrop);
+    const auto nextDay = [](int32_t& out, int32_t in, int32_t day) {
+      if (out < in && int64_t(out) + day <= INT32_MAX) out += day;
+    };
+    nextDay(e.a.sourceOut, e.a.sourceIn, DayFrames(sourceDrop));
+    nextDay(e.recordOut, e.recordIn, DayFrames(recordDrop));
     AddLine(e, std::string());
     return;
   }
