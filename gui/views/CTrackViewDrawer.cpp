@@ -813,7 +813,10 @@ void CTrackViewDrawer::BeginDrag(int track, int layer, int x, int y, const SAMPL
     m_surfaceDrawer->ReleaseSurface();
   }
   m_clipTopY = (m_engine ? m_engine->GetClipTopPoint(track, layer) : 0) + m_view.top;
-  if (m_view.top > 0) ShiftRecording(r, 0.f, float(m_view.top));
+  // The dragged clip is recorded as for the scroll ring, whose x 0 lies one view width
+  // left of the view; the frame draws it over the view, so it moves right by that width
+  // (and down to the view's top) to stand where the clip is, under the pointer.
+  ShiftRecording(r, float(m_view.right - m_view.left), float(m_view.top));
   m_dragRebuilding = false;
 }
 

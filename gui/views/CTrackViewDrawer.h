@@ -131,6 +131,8 @@ class CTrackViewDrawer : public CThreeBufferScroller {
   bool IsDragging() const { return m_dragging; }
   /// The outline primitives of the dragged clips as they stand.
   const RecordedPrimitives& DragOutlines() const { return m_records[0]; }
+  /// Where the view lies on the back surface.
+  const DRect& ViewRect() const { return m_view; }
   // Rubber band.
   void StartRubberBand(int x, int y);
   void UpdateRubberBand(int x, int y);

@@ -277,6 +277,22 @@ TEST_F(TrackViewWindow, AClipDraggedToTheRightMovesByTheTimeThePixelsCover) {
     const RecordedPrimitives& r = View().Drawer()->DragOutlines();
     return r.lines.count + r.triangles.count > 0;
   }));
+  {
+    // Under the pointer: the clip's 480 .. 640 moved by the pointer's 50 pixels.
+    const RecordedPrimitives& r = View().Drawer()->DragOutlines();
+    float lo = 1e9f, hi = -1e9f;
+    for (int i = 0; i < r.triangles.count; ++i) {
+      lo = std::min(lo, r.triangles.buffer[std::size_t(i)].x);
+      hi = std::max(hi, r.triangles.buffer[std::size_t(i)].x);
+    }
+    for (int i = 0; i < r.lines.count; ++i) {
+      lo = std::min(lo, r.lines.buffer[std::size_t(i)].x);
+      hi = std::max(hi, r.lines.buffer[std::size_t(i)].x);
+    }
+    const int left = View().Drawer()->ViewRect().left;
+    EXPECT_NEAR(lo, left + 530, 4);
+    EXPECT_NEAR(hi, left + 690, 4);
+  }
   Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, 520, y);
   Redrawn();
   EXPECT_EQ(Samples(engine.GetTrack(0)->GetClipAtTime(SAMPLE64(3 * kSecond), 0)->GetStart()), 2 * kSecond)
