@@ -21,6 +21,7 @@
 #include "gui/draw/SurfaceText.h"
 #include "gui/draw/VirtualKeys.h"
 #include "platform/NativePath.h"
+#include "platform/WinText.h"
 #include "platform/WinUser.h"
 #include "runtime/AppFolders.h"
 #include "runtime/ConfigSections.h"
@@ -426,6 +427,30 @@ void CDDMenu::ReleaseTextures() {
   m_ready = false;
 }
 
+void CDDMenu::LogPlace() const {
+  // Where the menu and its items stand in the main window (the debug log, and the tests
+  // that pick items where they are drawn): text#command@top-bottom, with "-" for a
+  // separator's text, then "!" for a disabled item, ">" for one with a submenu and "*"
+  // for a checked one.
+  const DRect r = GetRect();
+  std::string items;
+  for (int i = 0; i < m_itemCount; ++i) {
+    const Item& item = m_items[static_cast<std::size_t>(i)];
+    const DRect w = ItemWindowRect(i);
+    std::u16string text;
+    for (char16_t c : item.text)
+      if (c != u'&' && c != u'|') text.push_back(c);
+    items += (i > 0 ? "|" : "") + (text.empty() ? std::string("-") : plat::Utf16ToUtf8(text));
+    items += "#" + std::to_string(item.id) + "@" + std::to_string(r.top + w.top) + "-" +
+             std::to_string(r.top + w.bottom);
+    if (IsDisabled(item.state)) items += "!";
+    if (item.submenu != nullptr) items += ">";
+    if (item.state & MF_CHECKED) items += "*";
+  }
+  LogMessage("CDDMenu: popup at %d %d %d %d%s items %s", r.left, r.top, r.right, r.bottom,
+             m_scrollable ? " scrolling" : "", items.c_str());
+}
+
 void CDDMenu::RepaintPopup() {
   if (m_popup && Widget() != nullptr && Widget()->isVisible()) Widget()->update();
 }
@@ -492,6 +517,18 @@ bool CDDMenu::CreateSurfaces(Ptr<CAccelDrawing> device, DSurface* backSurface) {
     }
   }
   if (m_menu) DrawMenu(true, m_menu.get(), nullptr);
+  if (!m_vertical && Widget() != nullptr) {
+    // Where the bar's items stand in the main window (the debug log, and the tests that
+    // click them where they are drawn).
+    QWidget* host = Widget()->window();
+    const QPoint at = Widget() == host ? QPoint(0, 0) : Widget()->mapTo(host, QPoint(0, 0));
+    std::string items;
+    for (int i = 0; i < m_itemCount; ++i) {
+      const DRect& r = m_items[static_cast<std::size_t>(i)].rect;
+      items += " " + std::to_string(at.x() + r.left) + "-" + std::to_string(at.x() + r.right);
+    }
+    LogMessage("CDDMenu: bar at %d %d %d %d items%s", at.x(), at.y(), at.x() + width, at.y() + height, items.c_str());
+  }
   if (m_showCaption && !m_vertical) {
     const int h = static_cast<int>(height * 0.8);
     const int last = m_itemCount > 0 ? m_items[static_cast<std::size_t>(m_itemCount - 1)].rect.right : 0;
@@ -839,6 +876,7 @@ void CDDMenu::OpenSubmenu(int index, bool byKeyboard) {
       submenu->m_anchorAbove = above;
       submenu->DrawMenu(true, submenu->m_menu.get(), &at);
       submenu->RepaintPopup();
+      submenu->LogPlace();
     } else {
       submenu->ShowSubmenu(true);
       if (!byKeyboard) DrawMenu(true, nullptr, nullptr);
@@ -866,7 +904,10 @@ void CDDMenu::MenuChosen(int index, bool byKeyboard) {
       MenuState().armed = false;
       TopBar()->CloseMenus();
       if (item.id == ID_APP_EXIT) LogMessage("Exit: The menu option exit has been chosen");
-      if (!IsDisabled(item.state) && m_commandTarget != nullptr) m_commandTarget->PostCommand(item.id);
+      if (!IsDisabled(item.state) && m_commandTarget != nullptr) {
+        LogMessage("CDDMenu::MenuChosen - command %d", item.id);
+        m_commandTarget->PostCommand(item.id);
+      }
       ReleaseCapture();
       RestoreFocus();
       return;

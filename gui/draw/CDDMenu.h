@@ -161,6 +161,8 @@ class CDDMenu : public DDDialog {
   void AttachDevice(Ptr<CAccelDrawing> device, DSurface* backSurface);
   /// A popup's window shows its new picture.
   void RepaintPopup();
+  /// Logs where an opened popup and its items stand.
+  void LogPlace() const;
   bool IsOwnWindow(const QObject* object) const;
   CDDMenu* TopBar();
   int TextWidth(const std::u16string& text) const;

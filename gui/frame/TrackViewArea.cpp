@@ -239,6 +239,11 @@ void TrackViewArea::LayOut() {
   m_child.MoveWindow(DRect{0, 0, std::max(w, 1), std::max(h - strips, 1)});
   if (w > 0 && h > 0 && m_display->CreateCustomSurfaces()) ++m_layouts;
   m_display->SetDrawingSuspended(false);
+  // Where the track view stands in the main window (the debug log, and the tests that
+  // look at it in screenshots).
+  const QPoint at = mapTo(window(), QPoint(0, 0));
+  LogMessage("TrackViewArea: track view at %d %d %d %d", at.x(), at.y(), at.x() + std::max(w, 1),
+             at.y() + std::max(h - strips, 1));
   if (held) {
     AttachStrips();
     HoldStrips(false);
