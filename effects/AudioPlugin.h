@@ -94,6 +94,12 @@ class AudioPluginFactory {
     (void)rate;
     return CreatePlugin(name, flags);
   }
+  /// A plug-in for processing that is not real-time: the factory may run it in a process
+  /// of its own (IsolatedPlugin), so that a plug-in that faults or hangs fails the job
+  /// rather than the program. `rate` 0: the factory's. Made as CreatePluginAtRate by default.
+  virtual AudioPlugin* CreateIsolatedPlugin(const std::u16string& name, int32_t flags, int32_t rate) {
+    return rate > 0 ? CreatePluginAtRate(name, flags, rate) : CreatePlugin(name, flags);
+  }
   virtual void DestroyPlugin(AudioPlugin* plugin) = 0;
   /// 1 when the list is filled.
   virtual int32_t GetPluginList(std::vector<std::u16string>& names) = 0;

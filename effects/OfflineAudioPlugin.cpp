@@ -6,6 +6,8 @@
 
 #include "base/Log.h"
 #include "effects/AudioPlugin.h"
+#include "effects/IsolatedPlugin.h"
+#include "platform/WinText.h"
 
 OfflineAudioPlugin::OfflineAudioPlugin(AudioPluginFactory* factory, std::u16string name)
     : m_factory(factory), m_name(std::move(name)) {}
@@ -37,6 +39,7 @@ void OfflineAudioPlugin::Shutdown() {
 
 void OfflineAudioPlugin::SetProcessingLength(int32_t block, int64_t length) {
   OfflineProcess::SetProcessingLength(block, length);
+  m_failure.clear();
 }
 
 void OfflineAudioPlugin::SetSampleRate(float rate) {
@@ -45,7 +48,7 @@ void OfflineAudioPlugin::SetSampleRate(float rate) {
   if (wanted <= 0 || wanted == m_rate || m_factory == nullptr || m_plugins.empty()) return;
   // Plug-ins are made for one rate: a render at the source's rate needs instances made
   // for it, with the parameters set so far.
-  AudioPlugin* fresh = m_factory->CreatePluginAtRate(m_name, 2048, wanted);
+  AudioPlugin* fresh = m_factory->CreateIsolatedPlugin(m_name, 2048, wanted);
   if (fresh == nullptr) {
     LogMessageW(u"%s: no instance at %d Hz", m_name.c_str(), int(wanted));
     return;
@@ -62,9 +65,7 @@ bool OfflineAudioPlugin::MakeInstances(int32_t channels) {
   const int32_t perInstance = std::max(1, m_plugins.front()->GetNumInputs());
   const size_t wanted = size_t((channels + perInstance - 1) / perInstance);
   while (m_plugins.size() < wanted) {
-    AudioPlugin* more = m_factory == nullptr ? nullptr
-                        : m_rate > 0     ? m_factory->CreatePluginAtRate(m_name, 2048, m_rate)
-                                         : m_factory->CreatePlugin(m_name, 2048);
+    AudioPlugin* more = m_factory == nullptr ? nullptr : m_factory->CreateIsolatedPlugin(m_name, 2048, m_rate);
     if (more == nullptr) return false;
     more->SetBlockSize(kPluginBlock);
     for (const auto& p : m_parameters) more->SetParameter(p.first, p.second);
@@ -105,7 +106,14 @@ int32_t OfflineAudioPlugin::ProcessBlock(float* const* channels, int32_t count, 
         in[i] = buffer.data();
       }
       for (int32_t o = 0; o < outputs; ++o) out[o] = m_out[size_t(o)].data();
-      plugin->Process(in, out);
+      if (!plugin->Process(in, out)) {
+        // A plug-in that failed in its own process ends the render, which keeps nothing.
+        auto* isolated = dynamic_cast<IsolatedAudioPlugin*>(plugin);
+        const std::string why = isolated != nullptr && !isolated->GetFailure().empty() ? isolated->GetFailure()
+                                                                                        : "it could not process a block";
+        m_failure = m_name + u": " + plat::Utf8ToUtf16(why);
+        return 0;
+      }
       for (int32_t c = 0; c < mine; ++c) {
         if (c < outputs) std::memcpy(channels[first + c] + done, out[c], size_t(n) * sizeof(float));
       }

@@ -5,6 +5,8 @@
 // the factory for each further group of channels (a mono plug-in runs once per channel,
 // each with its own state). Parameters set on the process go to every instance. The
 // instances go back to the factory when the process shuts down or is destroyed.
+// Third-party plug-ins run in a process of their own (the factory's isolated plug-ins):
+// one that faults or hangs fails the render, which then keeps no file.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +36,7 @@ class OfflineAudioPlugin : public OfflineProcess {
   int32_t GetBlockSize() override { return kPluginBlock; }
   /// The plug-in's own latency at the render's rate, which the render trims.
   int32_t GetLatency() override;
+  std::u16string GetFailure() override { return m_failure; }
   double GetParameter(int32_t index) override;
   bool SetParameter(int32_t index, double value) override;
 
@@ -49,4 +52,5 @@ class OfflineAudioPlugin : public OfflineProcess {
   std::vector<std::pair<int32_t, float>> m_parameters;  // set so far, for later instances
   std::vector<std::vector<float>> m_in;
   std::vector<std::vector<float>> m_out;
+  std::u16string m_failure;  // the plug-in that failed this render, and how
 };

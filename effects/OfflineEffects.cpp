@@ -102,7 +102,8 @@ Ptr<OfflineProcess> OfflineEffects::GetProcess(const std::u16string& name) {
     // Any other name: a plug-in of the plug-in factory, run offline.
     lock.unlock();
     UserMessageWithLevel(60000, u"Loading: %s", name.c_str());
-    AudioPlugin* plugin = factory->CreatePlugin(name, 2048);
+    // A third-party plug-in runs offline in a process of its own.
+    AudioPlugin* plugin = factory->CreateIsolatedPlugin(name, 2048, 0);
     UserMessageWithLevel(1000, u" ");
     if (plugin != nullptr) {
       Ptr<OfflineAudioPlugin> wrapper(new OfflineAudioPlugin(factory, name));

@@ -580,10 +580,13 @@ bool OfflineProcess::Render(std::vector<RenderTarget>& targets, int32_t n, bool 
     }
   }
   if (progress) progress->SetProgressPosition(0);
+  // A process whose plug-in failed in its own process leaves nothing behind.
+  const std::u16string failure = GetFailure();
+  const bool broken = !cancelled && !failure.empty();
   // A process that gave no audio (one that refused its range) has nothing to put in the
   // clips' place: no empty file is left and no clip is replaced by it.
-  const bool empty = !cancelled && !failed && written == 0;
-  if (cancelled || failed || empty) {
+  const bool empty = !cancelled && !failed && !broken && written == 0;
+  if (cancelled || failed || empty || broken) {
     abortAll();
   } else if (!keepOpen) {
     for (RenderTarget& t : targets) {
@@ -595,8 +598,9 @@ bool OfflineProcess::Render(std::vector<RenderTarget>& targets, int32_t n, bool 
     m_sources.clear();
   }
   if (failed) UserWarning(u"Not enough device space to perform operation");
+  if (broken) UserWarning(u"Offline Processing: %s failed: %s", GetName().c_str(), failure.c_str());
   if (empty) UserWarning(u"Offline Processing: %s gave no audio", GetName().c_str());
-  return !cancelled && !failed && !empty;
+  return !cancelled && !failed && !empty && !broken;
 }
 
 void OfflineProcess::FillFromSound(VSound& sound, float* out, int64_t position, int32_t count, int32_t channel) {

@@ -96,6 +96,9 @@ class OfflineProcess : public VObject, public PreviewerProcessCallback {
   virtual int32_t GetBlockSize();
   virtual int32_t GetOutputChannels(int32_t requested);
   virtual int32_t GetLatency();
+  /// Why the last render's processing failed (a plug-in that faulted or hung in its
+  /// own process); empty when it did not. A render that fails keeps no file.
+  virtual std::u16string GetFailure() { return std::u16string(); }
   virtual void SetProcessingLength(int32_t block, int64_t length);
   virtual bool SupportsPreview();
   /// Whether the process has an editor window of its own.

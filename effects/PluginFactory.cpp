@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "base/Log.h"
+#include "effects/IsolatedPlugin.h"
 #include "effects/LadspaPlugins.h"
 #include "effects/Lv2Plugins.h"
 #include "platform/WinText.h"
@@ -57,6 +58,21 @@ AudioPlugin* PluginFactory::CreatePluginAtRate(const std::u16string& name, int32
   }
   if (text.rfind("LV2:", 0) == 0) return lv2host::CreatePlugin(text.substr(4), rate, m_blockSize, nullptr);
   return nullptr;
+}
+
+AudioPlugin* PluginFactory::CreateIsolatedPlugin(const std::u16string& name, int32_t flags, int32_t rate) {
+  if (rate <= 0) rate = m_rate;
+  if (name.rfind(u"LADSPA:", 0) != 0 && name.rfind(u"LV2:", 0) != 0) return CreatePluginAtRate(name, flags, rate);
+  if (FindSystemPlugin(name) != nullptr) return CreatePluginAtRate(name, flags, rate);
+  // The catalogue is read here, so the plug-in's process starts with it.
+  if (name.rfind(u"LADSPA:", 0) == 0) {
+    LadspaEntry entry;
+    if (!LadspaCatalog::Instance().Find(plat::Utf16ToUtf8(name.substr(7)), entry)) {
+      LogMessage("Plug-in %s: no such LADSPA plug-in", plat::Utf16ToUtf8(name).c_str());
+      return nullptr;
+    }
+  }
+  return IsolatedAudioPlugin::Create(*this, name, rate, m_blockSize, nullptr);
 }
 
 void PluginFactory::DestroyPlugin(AudioPlugin* plugin) {

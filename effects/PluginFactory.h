@@ -38,6 +38,8 @@ class PluginFactory : public AudioPluginFactory {
   void BlockProcessed() override { ++m_blocks; }
   AudioPlugin* CreatePlugin(const std::u16string& name, int32_t flags) override;
   AudioPlugin* CreatePluginAtRate(const std::u16string& name, int32_t flags, int32_t rate) override;
+  /// LADSPA and LV2 plug-ins run in a process of their own (IsolatedAudioPlugin).
+  AudioPlugin* CreateIsolatedPlugin(const std::u16string& name, int32_t flags, int32_t rate) override;
   void DestroyPlugin(AudioPlugin* plugin) override;
   /// The names of the last rescan; 0 before the first.
   int32_t GetPluginList(std::vector<std::u16string>& names) override;

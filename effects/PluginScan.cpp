@@ -218,7 +218,7 @@ bool ChildSafe(const char* path) {
 #endif
 
 [[noreturn]] void ChildScan(const char* kind, const char* path) {
-  signal(SIGPIPE, SIG_DFL);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE}) signal(sig, SIG_DFL);
   ChildWrite("ready\n", 6);
 #ifdef ORVIX_HAVE_LILV
   if (std::strcmp(kind, "lv2") == 0) {
@@ -417,10 +417,9 @@ pluginscan::Outcome RunChild(pluginscan::Kind kind, const std::string& path, con
     if (n <= 0) break;
     text.append(buffer, size_t(n));
     if (text.size() > (16u << 20)) break;  // a child that never stops talking
-    if (!ready && text.find("ready\n") != std::string::npos) {
-      ready = true;
-      deadline = Clock::now() + std::chrono::milliseconds(limit);
-    }
+    if (!ready && text.find("ready\n") != std::string::npos) ready = true;
+    // The limit is for each answer: a bundle of many plug-ins reports one at a time.
+    if (ready) deadline = Clock::now() + std::chrono::milliseconds(limit);
   }
   close(fds[0]);
   if (timedOut) kill(pid, SIGKILL);

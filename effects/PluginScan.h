@@ -6,8 +6,8 @@
 // executable, started again with the library named in its environment, which answers
 // before anything of the program starts (PluginScanChild below) and ends. The child
 // reports the plug-ins it found, one record a plug-in; a child that dies by a signal, or
-// does not finish within the time limit once it has started (10 s, or the milliseconds
-// of ORVIX_PLUGIN_SCAN_LIMIT_MS), leaves the library failed with the reason.
+// once it has started goes longer than the time limit without a record (10 s, or the
+// milliseconds of ORVIX_PLUGIN_SCAN_LIMIT_MS), leaves the library failed with the reason.
 //
 // Results are kept in a cache file by path, size and modification time (the base
 // folder's "PluginScan.txt", or the file ORVIX_PLUGIN_SCAN_CACHE names): a library is

@@ -181,7 +181,9 @@ int RunOfflineFile(const std::vector<std::string>& args) {
   const std::u16string made =
       process->ProcessFile(plat::Utf8ToUtf16(a.positional[0]), plat::Utf8ToUtf16(a.Get("out")), false);
   if (made.empty()) {
-    std::fprintf(stderr, "offline: processing %s failed\n", a.positional[0].c_str());
+    const std::u16string failure = process->GetFailure();
+    std::fprintf(stderr, "offline: processing %s failed%s%s\n", a.positional[0].c_str(), failure.empty() ? "" : ": ",
+                 plat::Utf16ToUtf8(failure).c_str());
     return 1;
   }
   std::printf("%s\n", plat::Utf16ToUtf8(made).c_str());

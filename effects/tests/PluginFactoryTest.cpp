@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "effects/IsolatedPlugin.h"
 #include "effects/Lv2Plugins.h"
 #include "effects/PluginFactory.h"
 #include "effects/PluginLibrary.h"
+#include "effects/TestPluginFactory.h"
 #include "platform/WinText.h"
 
 namespace {
@@ -130,3 +132,37 @@ TEST(ProgramPluginFactory, ListsAndMakesTheFoldersPluginsAndKeepsItsSystemPlugin
 }
 
 }  // namespace
+
+// A plug-in run in a process of its own answers as it does in this one: its ports, its
+// parameters, its latency and its blocks; an unknown name makes none.
+TEST(IsolatedPlugin, ServesThePluginFromItsOwnProcess) {
+  TestPluginFactory factory;
+  factory.Initialise(u"test", 48000, 64);
+  std::string error;
+  EXPECT_EQ(IsolatedAudioPlugin::Create(factory, u"no such plug-in", 48000, 64, &error), nullptr);
+  EXPECT_FALSE(error.empty());
+
+  std::unique_ptr<IsolatedAudioPlugin> delay(IsolatedAudioPlugin::Create(factory, u"latency:5", 48000, 64, &error));
+  ASSERT_NE(delay, nullptr) << error;
+  EXPECT_EQ(delay->GetNumInputs(), 1);
+  EXPECT_EQ(delay->GetNumOutputs(), 1);
+  EXPECT_EQ(delay->GetLatency(), 5);
+  std::vector<float> in(64), out(64, -1.0f);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = float(i + 1);
+  float* ins[] = {in.data()};
+  float* outs[] = {out.data()};
+  ASSERT_TRUE(delay->Process(ins, outs));
+  for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], i < 5 ? 0.0f : float(i - 4)) << i;
+  EXPECT_TRUE(delay->GetFailure().empty());
+
+  std::unique_ptr<IsolatedAudioPlugin> params(IsolatedAudioPlugin::Create(factory, u"params", 48000, 64, &error));
+  ASSERT_NE(params, nullptr) << error;
+  ASSERT_EQ(params->GetNumParameters(), 7);
+  EXPECT_EQ(params->GetParameterName(3), u"Phase Invert");
+  EXPECT_TRUE(params->SetParameter(0, 0.25f));
+  EXPECT_EQ(params->GetParameter(0), 0.25f);
+  EXPECT_FALSE(params->SetParameter(99, 1.0f));
+  EXPECT_TRUE(params->SetBlockSize(32));
+  EXPECT_EQ(params->GetBlockSize(), 32);
+  EXPECT_TRUE(params->Process(ins, outs));
+}
