@@ -400,7 +400,11 @@ class MixdownFile {
   ~MixdownFile() { Discard(); }
   bool Open(int32_t kind, int32_t bytes, uint32_t rate, const std::u16string& target, int32_t channels) {
     m_target = target;
-    m_temporary = target + u".export-part";
+    // Hidden and stamped with the process: the partial files of exports killed before
+    // are removed here, those of another export still running stay.
+    m_temporary = plat::PartialFileFor(target, u".export-part");
+    plat::RemoveEndedPartialFiles(std::filesystem::path(plat::ToNativePath(target)).parent_path().string(),
+                                  ".export-part");
     if (IsNotRegularFile(m_temporary)) return false;
     m_open = m_stream.Open(kind, bytes, rate, m_temporary.c_str(), channels);
     return m_open;

@@ -8,6 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/ProcessInfo.h"
 
 namespace plat {
 
@@ -142,6 +146,35 @@ bool ReplaceWithFile(const std::string& written, const std::string& target, std:
   if (!ok) ::unlink(beside.c_str());
   ::unlink(written.c_str());
   return ok;
+}
+
+std::u16string PartialFileFor(const std::u16string& target, const std::u16string& suffix) {
+  const std::size_t slash = target.find_last_of(u"\\/");
+  const std::size_t start = slash == std::u16string::npos ? 0 : slash + 1;
+  const std::string pid = std::to_string(::getpid());
+  return target.substr(0, start) + u"." + target.substr(start) + u"." + std::u16string(pid.begin(), pid.end()) + suffix;
+}
+
+int RemoveEndedPartialFiles(const std::string& folder, const std::string& suffix) {
+  int removed = 0;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() < suffix.size() + 4 || name[0] != '.' ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      continue;
+    }
+    const std::string stem = name.substr(0, name.size() - suffix.size());
+    const std::size_t dot = stem.rfind('.');
+    if (dot == std::string::npos || dot == 0) continue;
+    const std::string digits = stem.substr(dot + 1);
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (IsProcessRunning(std::stoi(digits))) continue;
+    std::error_code gone;
+    if (it->is_regular_file(gone) && std::filesystem::remove(it->path(), gone)) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace plat

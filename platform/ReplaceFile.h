@@ -26,4 +26,13 @@ std::string ReplaceDestination(const std::string& target);
 /// False with a message in `error` (when given) on failure.
 bool ReplaceWithFile(const std::string& written, const std::string& target, std::string* error = nullptr);
 
+/// The name a write of `target` is made under until it is put in place: hidden, in the
+/// target's folder, stamped with this process's id (".NAME.PID" and `suffix`), so that
+/// the partial file of a killed write can be told from one still being written. Either
+/// form of path: a program path keeps its backslashes.
+std::u16string PartialFileFor(const std::u16string& target, const std::u16string& suffix);
+/// Removes the partial files of `suffix` (named as above) in the native `folder` whose
+/// process has ended; those of a write still running stay. The number removed.
+int RemoveEndedPartialFiles(const std::string& folder, const std::string& suffix);
+
 }  // namespace plat

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <future>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/tests/ScopedTempFolder.h"
 #include "platform/tests/StreamBytes.h"
@@ -36,6 +38,36 @@ class ReplaceFileTest : public ::testing::Test {
     return path;
   }
 };
+
+// A write's partial file is hidden beside its target and carries the writer's process
+// id; the sweep removes those of processes that have ended and nothing else: not a
+// running writer's, not a file of another suffix or shape, not a folder.
+TEST_F(ReplaceFileTest, PartialFilesOfEndedWritersAreRemovedAndOthersStay) {
+  const std::string pid = std::to_string(::getpid());
+  const std::u16string own = u".take.wav." + std::u16string(pid.begin(), pid.end()) + u".export-part";
+  EXPECT_EQ(plat::PartialFileFor(u"D:\\Media\\take.wav", u".export-part"), u"D:\\Media\\" + own);
+  EXPECT_EQ(plat::PartialFileFor(u"take.wav", u".export-part"), own);
+  EXPECT_EQ(plat::PartialFileFor(u"/m/take.wav", u".export-part"), u"/m/" + own);
+  // A process id that has ended: a child that has been waited for.
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const std::string dead = std::to_string(child), alive = std::to_string(::getpid());
+  const std::vector<std::string> removed = {".a.wav." + dead + ".export-part", ".b c.aif." + dead + ".export-part"};
+  const std::vector<std::string> kept = {".a.wav." + alive + ".export-part", "a.wav." + dead + ".export-part",
+                                         ".a.wav." + dead + ".part", ".a.wav.x" + dead + ".export-part",
+                                         "a.wav.export-part", "a.wav"};
+  for (const std::string& n : removed) Write(folder / n, "half");
+  for (const std::string& n : kept) Write(folder / n, "keep");
+  fs::create_directory(folder / (".d.wav." + dead + ".export-part"));
+  EXPECT_EQ(plat::RemoveEndedPartialFiles(folder.Path().string(), ".export-part"), int(removed.size()));
+  for (const std::string& n : removed) EXPECT_FALSE(fs::exists(folder / n)) << n;
+  for (const std::string& n : kept) EXPECT_TRUE(fs::exists(folder / n)) << n;
+  EXPECT_TRUE(fs::is_directory(folder / (".d.wav." + dead + ".export-part")));
+  EXPECT_EQ(plat::RemoveEndedPartialFiles((folder / "missing").string(), ".export-part"), 0);
+}
 
 TEST_F(ReplaceFileTest, ARegularTargetIsReplacedAndKeepsItsPermissions) {
   const fs::path target = folder / "out.wav";

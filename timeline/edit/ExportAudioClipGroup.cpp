@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,11 @@ Ptr<VClip> Readable(const Ptr<VClip>& clip, double systemRate) {
 class PendingFile {
  public:
   explicit PendingFile(const char16_t* path) : m_target(path != nullptr ? path : u"") {
-    m_temporary = m_target + u".export-part";
+    // Hidden and stamped with the process: the partial files of exports killed before
+    // are removed here, those of another export still running stay.
+    m_temporary = plat::PartialFileFor(m_target, u".export-part");
+    plat::RemoveEndedPartialFiles(std::filesystem::path(plat::ToNativePath(m_target)).parent_path().string(),
+                                  ".export-part");
   }
   ~PendingFile() {
     if (m_stream.GetKind() != AudioWriteStream::kClosed) m_stream.Close();

@@ -3,16 +3,20 @@
 without iXML) of 1, 2, 6 and 8 channels must open in soxi, ffprobe and mediainfo with
 the expected rate, width, channel count and time reference, and hold the samples of the
 sox-made inputs; a rate change converts every channel (8 included); a failed export
-leaves nothing behind and keeps a file already at the path; measuring prints the
+leaves nothing behind and keeps a file already at the path; exports killed part way
+leave nothing partial once the next export into their folder ran; measuring prints the
 normalising gain."""
 import json
 import math
 import os
+import random
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 tool = sys.argv[1]
 quick = "--quick" in sys.argv[2:]
@@ -161,6 +165,36 @@ try:
     with open(keep, "rb") as f:
         check(f.read() == b"precious", "the file at the path was touched")
     check(not [n for n in os.listdir(work) if n.endswith("export-part")], "a partial file was left behind")
+
+    # 4b. Exports killed part way leave their partial files (hidden, named after the
+    # export's process); the next export into the folder removes those of ended
+    # processes, so after many kills nothing partial stays.
+    kills = os.path.join(work, "kills")
+    os.makedirs(kills)
+    long_source = os.path.join(work, "long.wav")
+    sox_input(long_source, 2, 24, 20)
+    rng = random.Random(162)
+    window = 0.05
+    cut = 0
+    for k in range(20 if quick else 100):
+        # Each to a file of its own: no later export of that name takes its partial file over.
+        target = os.path.join(kills, "take%d.wav" % k)
+        proc = subprocess.Popen([tool, "export-group", "--out", target, long_source], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        started = time.monotonic()
+        try:
+            proc.wait(timeout=rng.uniform(0, window))
+        except subprocess.TimeoutExpired:
+            proc.send_signal(signal.SIGKILL)
+            proc.wait()
+            cut += 1
+        if proc.returncode == 0:
+            window = max(window, (time.monotonic() - started) * 1.5)  # the kills land inside a run
+    p = export(["--out", os.path.join(kills, "after.wav"), source])
+    check(p.returncode == 0, "the export after the kills: %s %s" % (p.stdout, p.stderr))
+    left = [n for n in os.listdir(kills) if "export-part" in n]
+    check(cut > 0, "no kill cut an export short")
+    check(not left, "partial files of killed exports stayed: %s" % left[:5])
 
     # 5. Measuring: a peak of one half asks for +6.0 dB.
     half = os.path.join(work, "half.wav")
