@@ -257,8 +257,12 @@ def every_menu(s, layout, picks):
         rect, items = s.open_menu(index)
         if rect[1] < s.bar_bottom - 1 or rect[3] > 1024 or rect[0] < 0 or rect[2] > 1280:
             raise Failed(f'{layout}: menu {index} lies outside the screen: {rect}')
-        first = next(i for i in items if i['text'] != '-' and not i['disabled'])
-        s.hover_highlights(rect, first, f'{layout}-menu{index}-hover')
+        usable = [i for i in items if i['text'] != '-' and not i['disabled']]
+        # The first item and the last (the bottom of the long Edit menu too) light up under
+        # the pointer where they are drawn.
+        s.hover_highlights(rect, usable[0], f'{layout}-menu{index}-hover')
+        if len(usable) > 1:
+            s.hover_highlights(rect, usable[-1], f'{layout}-menu{index}-hover-last')
         s.xdo('key', 'Escape')
     # Commands that open no window, so the next click finds the menu bar.
     for path in picks:
