@@ -25,7 +25,7 @@
 #include "mixer/TestAutomation.h"
 #include "engines/SoftwareAudioBridge.h"
 #include "app/ExitSignals.h"
-#include "app/TrackCacheThread.h"
+#include "engines/TrackCacheThread.h"
 #include "base/Clock.h"
 #include "base/Log.h"
 #include "base/SystemInformation.h"
@@ -710,7 +710,10 @@ void ProgramSession::Start(const std::function<void(const char*)>& step) {
   s.spacingActions.emplace(edit);
   edit.SetNumberOfBackups(g_globalSetupSettings.numberOfBackups);
   if (engine && engine->GetMixer()) edit.SetMixer(Ptr<EditEngineMixer>(engine->GetMixer().get()));
-  s.caches.emplace(edit);
+  // The cache thread walks the edit engine's tracks, taken under its lock, which it
+  // only tries: a thread that holds the lock while it pauses the cache thread never
+  // waits on a pass that waits on it.
+  s.caches.emplace([&edit](std::vector<Ptr<VTrack>>& tracks) { return edit.CopyTracks(tracks, false); });
   s.caches->Start();
   s.mixdownCaches.emplace(*s.caches, s.windowCaches);
   AudioMixdown::InstallTrackCacheService(&*s.mixdownCaches);

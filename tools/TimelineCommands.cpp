@@ -23,8 +23,15 @@
 //                                    the "Driver Name" setting names (JACK's default
 //                                    server when empty), its outputs connected to the
 //                                    server's playback ports. The callback engine
-//                                    plays from the timeline rendered beforehand, so
-//                                    that its period never waits for a file. With
+//                                    mixes the tracks live in its period, as the
+//                                    program does: each track is an audio track on
+//                                    the engine's mixer (at most 256), heard on both
+//                                    outputs, whose cache a cache thread keeps filled
+//                                    ahead of the play head, so that the period never
+//                                    waits for a file; it prints the xruns, the
+//                                    periods' mix failures (a track whose samples
+//                                    were not cached in time) and the share of one
+//                                    core the period takes (mean, p99, max). With
 //                                    --insert the plug-in (pass, gain:DB, invert,
 //                                    latency:L) runs in the insert of track TRACK
 //                                    (1-based) on the effects manager's threads, its
@@ -66,7 +73,10 @@
 //                                   source reads) on the script's picture track, which
 //                                   the video exports render; the audio renders and
 //                                   plays leave it out
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +97,11 @@
 #include "engines/DirectSoundAudioEngine.h"
 #include "engines/PlaylistSampleSource.h"
 #include "engines/SoftwareAudioBridge.h"
+#include "engines/TrackCacheThread.h"
+#include "media/audio/AudioCache.h"
+#include "mixer/Mixer.h"
+#include "platform/CallbackAudio.h"
+#include "timeline/model/AudioTrack.h"
 #include "mixer/MixerInterfaces.h"
 #include "mixer/StudioIds.h"
 #include "mixer/StudioModel.h"
@@ -462,73 +477,84 @@ int RunPlaylist(const std::vector<std::string>& args) {
   return 0;
 }
 
-/// The span [from, from + length) of the timeline rendered once through the playlists'
-/// own mixdown; the callback engine's periods copy out of it (silence outside it).
-class RenderedSampleSource : public EngineSampleSource {
+/// The callback device with every period of its client timed: what the period's work
+/// takes of one core. The durations are kept for at most `periods` periods (room made
+/// before the device starts, so the period never allocates).
+class TimedCallbackAudio : public plat::CallbackAudio, public plat::CallbackAudioClient {
  public:
-  const char* GetClassName() const override { return "RenderedSampleSource"; }
-  bool Render(PlaylistSampleSource& source, int64_t from, int64_t length) {
-    m_from = from;
-    m_left.assign(size_t(length), 0.0f);
-    m_right.assign(size_t(length), 0.0f);
-    bool ok = true;
-    for (int64_t at = 0; at < length; at += PlaylistSampleSource::kBlock) {
-      const int32_t n = int32_t(std::min<int64_t>(PlaylistSampleSource::kBlock, length - at));
-      ok = source.Pull(SAMPLE64(from + at), n, m_left.data() + at, m_right.data() + at) && ok;
-    }
-    return ok;
+  TimedCallbackAudio(std::unique_ptr<plat::CallbackAudio> inner, size_t periods) : m_inner(std::move(inner)) {
+    m_durations.assign(std::max<size_t>(periods, 1), 0.0);
   }
-  /// Track `track` rendered apart: it passes through its insert as the engine plays it.
-  bool RenderInsert(PlaylistSampleSource& source, int32_t track, int64_t from, int64_t length) {
-    m_track = track;
-    m_insert.assign(size_t(length), 0.0f);
-    m_scratch.assign(size_t(PlaylistSampleSource::kBlock), 0.0f);
-    std::vector<float> other(static_cast<size_t>(PlaylistSampleSource::kBlock));
-    bool ok = true;
-    for (int64_t at = 0; at < length; at += PlaylistSampleSource::kBlock) {
-      const int32_t n = int32_t(std::min<int64_t>(PlaylistSampleSource::kBlock, length - at));
-      ok = source.Pull(SAMPLE64(from + at), n, m_insert.data() + at, other.data()) && ok;
-    }
-    return ok;
+  bool Open(const std::string& n, uint32_t i, uint32_t o, std::string& e) override { return m_inner->Open(n, i, o, e); }
+  void Close() override { m_inner->Close(); }
+  bool IsOpen() const override { return m_inner->IsOpen(); }
+  uint32_t SampleRate() const override { return m_inner->SampleRate(); }
+  uint32_t PeriodFrames() const override { return m_inner->PeriodFrames(); }
+  uint32_t InputCount() const override { return m_inner->InputCount(); }
+  uint32_t OutputCount() const override { return m_inner->OutputCount(); }
+  plat::CallbackBufferSizes BufferSizes() const override { return m_inner->BufferSizes(); }
+  bool CanSampleRate(double rate) const override { return m_inner->CanSampleRate(rate); }
+  bool Start(plat::CallbackAudioClient* client, std::string& error) override {
+    m_client = client;
+    return m_inner->Start(this, error);
   }
-  bool Pull(const SAMPLE64& time, int32_t count, float* left, float* right) override {
-    const int64_t t0 = int64_t(std::llround(time.GetSamples())) - m_from;
-    const int64_t size = int64_t(m_left.size());
-    for (int32_t i = 0; i < count; ++i) {
-      const int64_t t = t0 + i;
-      const bool inside = t >= 0 && t < size;
-      left[i] = inside ? m_left[size_t(t)] : 0.0f;
-      right[i] = inside ? m_right[size_t(t)] : 0.0f;
+  bool Stop() override { return m_inner->Stop(); }
+  bool IsRunning() const override { return m_inner->IsRunning(); }
+  plat::CallbackLatencies Latencies() const override { return m_inner->Latencies(); }
+  uint64_t Xruns() const override { return m_inner->Xruns(); }
+  bool IsLost() const override { return m_inner->IsLost(); }
+  bool ConnectOutputToInput(uint32_t o, uint32_t i) override { return m_inner->ConnectOutputToInput(o, i); }
+  bool ConnectOutputsToPlayback() override { return m_inner->ConnectOutputsToPlayback(); }
+  bool ConnectExternal(bool input, uint32_t channel, const std::string& port) override {
+    return m_inner->ConnectExternal(input, channel, port);
+  }
+  std::string PortName(bool input, uint32_t channel) const override { return m_inner->PortName(input, channel); }
+  std::string Name() const override { return m_inner->Name(); }
+  uint64_t FrameTime() const override { return m_inner->FrameTime(); }
+
+  void ProcessCycle(const plat::CallbackCycle& cycle, const float* const* inputs, uint32_t inputCount,
+                    float* const* outputs, uint32_t outputCount, uint32_t frames) override {
+    const auto t0 = std::chrono::steady_clock::now();
+    m_client->ProcessCycle(cycle, inputs, inputCount, outputs, outputCount, frames);
+    if (!m_timing.load(std::memory_order_acquire)) return;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const size_t k = m_count.load(std::memory_order_relaxed);
+    if (k < m_durations.size()) {
+      m_durations[k] = seconds;
+      m_count.store(k + 1, std::memory_order_release);
     }
-    TrackInsertBridge* bridge = TrackInsertBridge::GetInstance();
-    if (m_track < 0 || bridge == nullptr) return true;
-    // Read ahead by the insert's latency, as the mixer reads such a track.
-    const int64_t ahead = bridge->GetInsertDelay(m_track);
-    for (int32_t done = 0; done < count;) {
-      const int32_t n = std::min<int32_t>(count - done, int32_t(m_scratch.size()));
-      for (int32_t i = 0; i < n; ++i) {
-        const int64_t t = t0 + done + i + ahead;
-        m_scratch[size_t(i)] = t >= 0 && t < int64_t(m_insert.size()) ? m_insert[size_t(t)] : 0.0f;
-      }
-      bridge->ProcessTrackInsert(m_track, m_scratch.data(), n, 4);
-      for (int32_t i = 0; i < n; ++i) {
-        left[done + i] += m_scratch[size_t(i)];
-        right[done + i] += m_scratch[size_t(i)];
-      }
-      done += n;
-    }
-    return true;
+  }
+
+  /// Times the periods from now on (after the first periods of a run).
+  void StartTiming() { m_timing.store(true, std::memory_order_release); }
+  /// Ends the timing; the periods' durations in seconds.
+  std::vector<double> StopTiming() {
+    m_timing.store(false, std::memory_order_release);
+    return std::vector<double>(m_durations.begin(), m_durations.begin() + std::ptrdiff_t(m_count.load()));
   }
 
  private:
-  int64_t m_from = 0;
-  std::vector<float> m_left, m_right;
-  int32_t m_track = -1;
-  std::vector<float> m_insert, m_scratch;
+  std::unique_ptr<plat::CallbackAudio> m_inner;
+  plat::CallbackAudioClient* m_client = nullptr;
+  std::atomic<bool> m_timing{false};
+  std::atomic<size_t> m_count{0};
+  std::vector<double> m_durations;
 };
 
-/// The longest span the callback engine's play renders beforehand.
-constexpr int64_t kMaxRenderedSeconds = 600;
+/// What the caches are set up for before play starts: the play's start and direction
+/// (the engine, stopped, answers velocity 0, which fills forwards only).
+class PlannedPlay : public VObject, public AudioCacheEngine {
+ public:
+  PlannedPlay(int64_t at, int32_t speed) : m_at(at), m_speed(speed) {}
+  const char* GetClassName() const override { return "PlannedPlay"; }
+  double GetPlayVelocity() override { return double(m_speed); }
+  SAMPLE64 GetPlayPosition() override { return SAMPLE64(m_at); }
+  double GetCacheVelocityLimit() override { return 20000.0; }
+
+ private:
+  int64_t m_at;
+  int32_t m_speed;
+};
 
 /// "--insert TRACK:PLUGIN": the 1-based track and the plug-in's name.
 bool ParseInsert(const std::string& text, int32_t& track, std::string& plugin) {
@@ -575,32 +601,15 @@ int RunPlayJack(const std::string& scriptPath, int32_t speed, double seconds, co
   int64_t end = 0;
   if (!LoadPlaylists(scriptPath, "play", script, sounds, playlists, end)) return 1;
   if (seconds < 0.0) seconds = double(end) / double(script.rate) * 10000.0 / std::abs(double(speed));
-  // Only what the play reaches is rendered: from the start forwards, from the end
-  // backwards, a second to spare.
-  const double reach = seconds * double(script.rate) * std::abs(double(speed)) / 10000.0 + double(script.rate);
-  const int64_t length = std::min<int64_t>(end, int64_t(std::ceil(std::min(reach, 1e15))));
-  if (length > kMaxRenderedSeconds * script.rate) {
-    std::fprintf(stderr, "play: the callback engine plays at most %lld s of a timeline\n",
-                 static_cast<long long>(kMaxRenderedSeconds));
+  if (script.tracks.size() > size_t(Mixer::kMaxTracks)) {
+    std::fprintf(stderr, "play: the mixer plays at most %d tracks; the script has %zu\n", Mixer::kMaxTracks,
+                 script.tracks.size());
     return 1;
   }
   int32_t insertTrack = 0;
   std::string plugin;
   if (!insert.empty() && (!ParseInsert(insert, insertTrack, plugin) || size_t(insertTrack) > playlists.size())) {
     return ToolUsage("play");
-  }
-  Ptr<RenderedSampleSource> rendered(new RenderedSampleSource());
-  std::vector<Ptr<VPlaylist>> rest = playlists;
-  if (insertTrack > 0) rest.erase(rest.begin() + (insertTrack - 1));
-  PlaylistSampleSource playlist(rest, 0);
-  bool renderedOk = rendered->Render(playlist, speed > 0 ? 0 : end - length, length);
-  if (insertTrack > 0) {
-    PlaylistSampleSource alone({playlists[size_t(insertTrack - 1)]}, 0);
-    renderedOk = rendered->RenderInsert(alone, insertTrack - 1, speed > 0 ? 0 : end - length, length) && renderedOk;
-  }
-  if (!renderedOk) {
-    std::fprintf(stderr, "play: the timeline could not be rendered\n");
-    return 1;
   }
   std::unique_ptr<EffectsRig> rig;
   if (insertTrack > 0) {
@@ -610,7 +619,16 @@ int RunPlayJack(const std::string& scriptPath, int32_t speed, double seconds, co
   LoadAudioEngineConfig();
   if (g_audioEngineSettings.bufferSize < 1) g_audioEngineSettings.bufferSize = 9600;
   const std::string server = plat::Utf16ToUtf8(g_audioEngineSettings.driverName);
-  Ptr<AsioAudioEngine> engine(new AsioAudioEngine([server] { return plat::CreateJackCallbackAudio(server); }));
+  // Room for the durations of every period the play can run, at the shortest period
+  // JACK offers (16 frames), a little to spare.
+  const size_t periods = size_t(std::min(seconds + 5.0, 86400.0) * double(script.rate) / 16.0) + 64;
+  TimedCallbackAudio* timed = nullptr;
+  Ptr<AsioAudioEngine> engine(new AsioAudioEngine([server, periods, &timed] {
+    auto device = std::make_unique<TimedCallbackAudio>(plat::CreateJackCallbackAudio(server),
+                                                       std::min<size_t>(periods, size_t(1) << 26));
+    timed = device.get();
+    return device;
+  }));
   if (!engine->IsReady() || !engine->Start()) {
     engine->Shutdown();
     std::fprintf(stderr, "play: no JACK server to play through (%s)\n",
@@ -621,34 +639,85 @@ int RunPlayJack(const std::string& scriptPath, int32_t speed, double seconds, co
     std::fprintf(stderr, "play: the server runs at %d Hz, the timeline at %d Hz: it plays at the server's rate\n",
                  engine->GetSampleRate().numerator, script.rate);
   }
-  engine->SetSampleSource(Ptr<EngineSampleSource>(rendered.get()));
+  // The tracks play through the engine's mixer as the program's do: each an audio track
+  // whose cache the cache thread keeps filled ahead of the play head, numbered by its
+  // place in the script, heard on both outputs at unity gain.
+  engine->CreateMixer(Ptr<Mixer>());
+  const Ptr<Mixer> mixer = engine->GetMixer();
+  std::vector<Ptr<VTrack>> tracks;
+  for (size_t t = 0; t < script.tracks.size(); ++t) {
+    Ptr<AudioTrack> track(new AudioTrack(Ptr<AudioCache>(new AudioCache())));
+    track->SetEditList(script.tracks[t]);
+    track->CalculatePlaylist();
+    track->SetTrackNumber(int32_t(t), int32_t(t));
+    track->SetRouting(-2);
+    mixer->SetMatrixGain(0, int32_t(t), 1.0f);
+    mixer->SetMatrixGain(1, int32_t(t), 1.0f);
+    mixer->AddTrack(Ptr<VTrack>(track.get()));
+    tracks.push_back(Ptr<VTrack>(track.get()));
+  }
+  const int64_t start = speed > 0 ? 0 : end;
+  // The head stands at the start before the cache thread first looks at it.
+  if (speed < 0) engine->StopAt(SAMPLE64(end));
+  {
+    // Filled around the start in the direction of play before the play begins, so that
+    // the first periods find their samples.
+    const Ptr<VObject> planned(new PlannedPlay(start, speed));
+    for (const Ptr<VTrack>& track : tracks) {
+      if (track->SetupCache(planned, false, true) == -1) {
+        std::fprintf(stderr, "play: a track's cache could not be filled\n");
+      }
+    }
+  }
+  TrackCacheThread caches([&tracks](std::vector<Ptr<VTrack>>& copy) {
+    copy = tracks;
+    return true;
+  }, [&engine] { return Ptr<VAVEngine>(engine.get()); });
+  caches.Start();
   if (!engine->GetDevice()->ConnectOutputsToPlayback()) {
     std::fprintf(stderr, "play: the outputs could not all be connected to the server's playback ports\n");
   }
-  if (speed < 0) engine->StopAt(SAMPLE64(end));
   const uint64_t begun = engine->GetDevice()->FrameTime();
   if (!engine->SetPlaySpeed(speed)) {
+    caches.Stop();
     engine->Shutdown();
     std::fprintf(stderr, "play: the engine could not play\n");
     return 1;
   }
+  // The caches follow the play's direction from its first pass on.
+  caches.RequestSetUp();
+  timed->StartTiming();
   std::this_thread::sleep_for(std::chrono::milliseconds(int64_t(seconds * 1000.0)));
   SAMPLE64 at;
   engine->GetCurrentTime(at);
   // The server's own count of what it played meanwhile (32 bits of it: a JACK frame
   // time wraps), against which the head's move can be judged on a busy machine too.
   const uint64_t served = (engine->GetDevice()->FrameTime() - begun) & 0xFFFFFFFFu;
-  const AsioAudioEngine::Statistics stats = engine->GetStatistics();
   const uint32_t period = engine->GetPeriodFrames();
   const int32_t rate = engine->GetSampleRate().numerator;
   const uint32_t latency = engine->GetLatencies().output;
+  std::vector<double> durations = timed->StopTiming();
+  const AsioAudioEngine::Statistics stats = engine->GetStatistics();
+  caches.Stop();
   engine->Shutdown();
+  // The periods' work against their length: the mean is the share of one core the
+  // period takes.
+  const double length = double(std::max<uint32_t>(period, 1)) / double(std::max(rate, 1));
+  double total = 0.0;
+  for (const double d : durations) total += d;
+  std::sort(durations.begin(), durations.end());
+  const auto share = [&](double p) {
+    if (durations.empty()) return 0.0;
+    return durations[std::min(durations.size() - 1, size_t(p * double(durations.size())))] / length;
+  };
   std::printf(
       "engine: jack\nrate: %d\nperiod: %u\nframes: %lld\nposition: %.0f\nperiods: %llu\nxruns: %llu\nserved: %llu\n"
-      "latency: %u\n",
+      "latency: %u\ntracks: %zu\nmix failures: %llu\ncallback share: %.4f\ncallback p99: %.4f\ncallback max: %.4f\n",
       rate, unsigned(period), static_cast<long long>(seconds * rate + 0.5), at.GetSamples(),
       static_cast<unsigned long long>(stats.cycles), static_cast<unsigned long long>(stats.xruns),
-      static_cast<unsigned long long>(served), unsigned(latency));
+      static_cast<unsigned long long>(served), unsigned(latency), tracks.size(),
+      static_cast<unsigned long long>(stats.mixFailures),
+      durations.empty() ? 0.0 : total / double(durations.size()) / length, share(0.99), share(1.0));
   if (rig) PrintInsertBlocks(rig->bridge, insertTrack);
   return 0;
 }

@@ -1,6 +1,6 @@
 // A JACK server of a test's own: `jackd -n NAME -d dummy -r 48000 -p 256`, timer-paced
-// with no sound card, under a name no other test uses, so tests in parallel never
-// share one. Start waits until a client can connect; the destructor stops the server
+// with no sound card, under a name no other test uses (PREFIX-PID-N, the prefix
+// "orvix-test" or JACK_DEFAULT_SERVER's value), so tests in parallel never share one. Start waits until a client can connect; the destructor stops the server
 // and waits for it to end, and a test that dies takes its server with it (the server
 // is told when the thread that started it ends).
 #pragma once
@@ -56,7 +56,11 @@ class JackServerFixture {
       return false;
     }
     static std::atomic<int> serial{0};
-    m_name = "orvix-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1));
+    // The caller may choose the names' prefix through JACK_DEFAULT_SERVER (the server
+    // itself is started without it): a shared machine's own names.
+    const char* prefix = std::getenv("JACK_DEFAULT_SERVER");
+    m_name = std::string(prefix != nullptr && prefix[0] != '\0' ? prefix : "orvix-test") + "-" +
+             std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1));
     const std::string rateText = std::to_string(rate);
     const std::string periodText = std::to_string(period);
     std::vector<std::string> args = {jackd, "-n", m_name, "-d", "dummy", "-r", rateText, "-p", periodText};

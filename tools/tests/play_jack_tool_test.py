@@ -10,7 +10,14 @@ under a name of its own (`jackd -n NAME -d dummy -r 48000 -p 256`), chosen throu
   no xruns (the callback engine benchmark measures those), and where the server
   skipped periods it asks only that the head moved the right way, no further;
 - speed 20000 moves the head twice as far; speed -10000 plays back from the end;
-- of a long timeline only what the play reaches is rendered, at most 600 s;
+- the tracks are mixed live by the engine's mixer from their caches, with no limit on
+  the timeline's length: a timeline two hours long plays from its end;
+- what the server carries, recorded by jack_rec from both of the tool's output ports,
+  is sox's mix of three tracks at their clip gains (one placed 0.5 s in), every
+  period in place within 1.5 LSB at 24 bits, but for three periods an xrun; no period
+  found a track's samples missing from its cache, and the tool says what share of a
+  core its period took;
+- more tracks than the mixer holds (256) are refused with a message;
 - bad arguments are refused;
 - with an effect in a track's insert (`--insert 1:gain:-6`) beside a dry track, what
   the server carries, recorded by jack_rec from the tool's output ports, is sox's mix of
@@ -65,6 +72,117 @@ def value(out, key):
 def floats(path):
     raw = subprocess.run(["sox", path, "-t", "f32", "-c", "1", "-"], capture_output=True, check=True).stdout
     return struct.unpack("<%df" % (len(raw) // 4), raw)
+
+
+def channel(path, n):
+    raw = subprocess.run(["sox", path, "-t", "f32", "-", "remix", str(n)], capture_output=True, check=True).stdout
+    return struct.unpack("<%df" % (len(raw) // 4), raw)
+
+
+def wait_for_ports(play, jack_env, count):
+    ports = []
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline and play.poll() is None and len(ports) < count:
+        listed = subprocess.run(["jack_lsp"], capture_output=True, text=True, env=jack_env).stdout.split("\n")
+        ports = sorted(p for p in listed if re.match(r"^orvixzet(-\d+)?:out_[12]$", p))[:count]
+        if len(ports) < count:
+            time.sleep(0.05)
+    return ports
+
+
+def periods_in_place(got, want, tolerance, period=256):
+    """How many `period`-long chunks of the recording (from its first sound to its last)
+    lie in `want` within `tolerance`, and how many nowhere; the offset of the first."""
+    first = next((i for i, x in enumerate(got) if abs(x) > tolerance), None)
+    if first is None:
+        return 0, 0, None
+    last = next(i for i in range(len(got) - 1, -1, -1) if abs(got[i]) > tolerance)
+    got = got[first:last + 1]
+    index = {}
+    for k, x in enumerate(want):
+        index.setdefault(round(x / tolerance), []).append(k)
+
+    def near(chunk, k):
+        return k >= 0 and k + len(chunk) <= len(want) and all(abs(chunk[j] - want[k + j]) <= tolerance
+                                                              for j in range(len(chunk)))
+
+    def offset_of(chunk):
+        for i, x in enumerate(chunk[:16]):
+            q = round(x / tolerance)
+            for cand in index.get(q, []) + index.get(q - 1, []) + index.get(q + 1, []):
+                if near(chunk, cand - i):
+                    return cand - i
+        return None
+    matched = wrong = 0
+    expected = start = None
+    for at in range(0, len(got) - period + 1, period):
+        chunk = got[at:at + period]
+        k = expected if expected is not None and near(chunk, expected) else offset_of(chunk)
+        if k is None:
+            wrong += 1
+            expected = None
+            continue
+        if start is None:
+            start = k - at
+        matched += 1
+        expected = k + period
+    return matched, wrong, start
+
+
+def mix_samples(folder, name):
+    """Three tracks at their clip gains through the engine's mixer, recorded from both
+    outputs against sox's mix of the same files at the same gains."""
+    files = []
+    for n, (kind, vol) in enumerate((("whitenoise", "0.2"), ("pinknoise", "0.3"), ("brownnoise", "0.2"))):
+        path = os.path.join(folder, "mix%d.wav" % n)
+        subprocess.run(["sox", "-n", "-r", "48000", "-b", "24", "-c", "1", path, "synth", "4", kind, "vol", vol],
+                       check=True)
+        files.append(path)
+    late = os.path.join(folder, "mix2-late.wav")
+    subprocess.run(["sox", files[2], late, "trim", "0", "3", "pad", "0.5"], check=True)
+    gains = (-6.0, 0.0, 3.5)
+    ref = os.path.join(folder, "mix-ref.wav")
+    args = ["sox", "-m"]
+    for g, path in zip(gains, (files[0], files[1], late)):
+        args += ["-v", "%.9f" % (10 ** (g / 20.0)), path]
+    subprocess.run(args + ["-e", "floating-point", "-b", "32", ref], check=True)
+    script = os.path.join(folder, "mix.txt")
+    with open(script, "w") as f:
+        f.write("rate 48000\ntrack\nclip mix0.wav 0 4 gain -6\ntrack\nclip mix1.wav 0 4\n"
+                "track\nclip mix2.wav 0.5 3 gain 3.5\n")
+    jack_env = dict(ENV, JACK_DEFAULT_SERVER=name)
+    play = subprocess.Popen([tool, "play", script, "--engine", "jack", "--seconds", "3.5"],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=ENV)
+    ports = wait_for_ports(play, jack_env, 2)
+    recording = os.path.join(folder, "mix-recorded.wav")
+    recorder = ""
+    if len(ports) == 2:
+        rec = subprocess.run(["jack_rec", "-f", recording, "-d", "6", "-b", "32", "-B", "524288"] + ports,
+                             env=jack_env, capture_output=True, text=True, timeout=60)
+        recorder = rec.stdout + rec.stderr
+    out, err = play.communicate(timeout=120)
+    check(play.returncode == 0 and len(ports) == 2, "the mix plays through the server: %s %s" % (out, err))
+    check(value(out, "tracks") == 3 and value(out, "mix failures") == 0,
+          "three tracks, every period's samples in their caches: %s" % out)
+    share = re.search(r"^callback share: ([0-9.]+)$", out, re.M)
+    check(share is not None and re.search(r"^callback p99: [0-9.]+$", out, re.M),
+          "the share of a core the period takes: %s" % out)
+    if len(ports) != 2 or not os.path.exists(recording):
+        check(False, "a recording of the tool's outputs")
+        return
+    if "overrun" in recorder:
+        check(False, "the recorder lost samples of its own (%s); the recording is not the tool's" % recorder.strip())
+        return
+    want = floats(ref)
+    xruns = value(out, "xruns") or 0
+    for n in (1, 2):
+        matched, wrong, start = periods_in_place(channel(recording, n), want, 1.5 / 8388608.0)
+        # The recorder joins once the tool's ports appear, after the play may have begun
+        # (on a busy machine past the third track's entry): the recording may start
+        # anywhere, and what it holds of the play must be the mix in place.
+        check(wrong <= 3 * xruns and matched >= 100,
+              "output %d is the mix of the tracks at their gains: %d periods in place from %s, %d not (%d xruns)"
+              % (n, matched, start, wrong, xruns))
 
 
 def insert_samples(folder, name):
@@ -254,7 +372,9 @@ def main():
         return 0
     folder = tempfile.mkdtemp(prefix="orvix-play-jack-")
     server = None
-    name = "orvix-tooltest-%d" % os.getpid()
+    # The caller may choose the servers' prefix (JACK_DEFAULT_SERVER, which the tool
+    # itself is never given): a shared machine's own names.
+    name = "%s-%d" % (os.environ.get("JACK_DEFAULT_SERVER") or "orvix-tooltest", os.getpid())
     try:
         ENV["QUILLON_CONFIG_DIR"] = os.path.join(folder, "config")
         os.makedirs(ENV["QUILLON_CONFIG_DIR"])
@@ -309,20 +429,32 @@ def main():
         r = run("play", script, "--engine", "jack", "--seconds", "0.5", "--speed", "-10000")
         check(r.returncode == 0 and follows_server(r.stdout, 96000, -1), "backwards from the end: %s" % r.stdout)
 
-        # A timeline two hours long: only what the play reaches is rendered, and a play
-        # that would reach too far is refused before anything is made.
+        # A timeline two hours long plays from either end: nothing is rendered before
+        # the play, so its length sets no limit.
         far = os.path.join(folder, "far.txt")
         with open(far, "w") as f:
             f.write("rate 48000\ntrack\nclip tone.wav 7200 2\n")
         r = run("play", far, "--engine", "jack", "--seconds", "0.3")
         check(r.returncode == 0, "a short play of a long timeline: %s" % r.stderr)
-        r = run("play", far, "--engine", "jack", "--seconds", "700")
-        check(r.returncode == 1 and "at most 600 s" in r.stderr, "too long a play is refused: %s" % r.stderr)
+        r = run("play", far, "--engine", "jack", "--seconds", "0.5", "--speed", "-10000")
+        check(r.returncode == 0 and follows_server(r.stdout, 7202 * 48000, -1),
+              "a long timeline backwards from its end: %s %s" % (r.stdout, r.stderr))
+        # Its cache was filled behind the end, where the play goes, before the play began
+        # (not first around the timeline's start, then again once the play had begun).
+        check(value(r.stdout, "mix failures") == 0, "every period's samples were cached: %s" % r.stdout)
+
+        many = os.path.join(folder, "many.txt")
+        with open(many, "w") as f:
+            f.write("rate 48000\n" + "track\nclip tone.wav 0 1\n" * 257)
+        r = run("play", many, "--engine", "jack", "--seconds", "0.3")
+        check(r.returncode == 1 and "at most 256 tracks" in r.stderr, "more tracks than the mixer holds: %s"
+              % r.stderr)
 
         have_rec = shutil.which("jack_rec") is not None and shutil.which("jack_lsp") is not None
         if not have_rec:
             print("SKIP: jack_rec is not installed (the insert's samples)")
         else:
+            mix_samples(folder, name)
             insert_samples(folder, name)
 
         for bad in (["--out", os.path.join(folder, "x.wav")], ["--speed", "90000"], ["--speed", "0"],

@@ -1,4 +1,4 @@
-#include "app/TrackCacheThread.h"
+#include "engines/TrackCacheThread.h"
 
 #include <chrono>
 #include <vector>
@@ -6,8 +6,8 @@
 #include "base/Log.h"
 #include "base/VException.h"
 #include "engines/VAVEngine.h"
+#include "engines/VAudioEngine.h"
 #include "media/audio/AudioCache.h"
-#include "timeline/edit/EditEngine.h"
 #include "timeline/model/VTrack.h"
 
 namespace {
@@ -31,7 +31,8 @@ class EngineCacheView : public VObject, public AudioCacheEngine {
 
 }  // namespace
 
-TrackCacheThread::TrackCacheThread(EditEngine& edit) : m_edit(edit) {}
+TrackCacheThread::TrackCacheThread(TrackSource tracks, EngineSource engine)
+    : m_tracks(std::move(tracks)), m_engine(engine ? std::move(engine) : EngineSource(TheAudioEngine)) {}
 
 TrackCacheThread::~TrackCacheThread() { Stop(); }
 
@@ -79,14 +80,12 @@ void TrackCacheThread::SetUpNow() {
 }
 
 TrackCacheThread::PassResult TrackCacheThread::Pass(bool setUp) {
-  const Ptr<VAVEngine> engine = TheAudioEngine();
+  const Ptr<VAVEngine> engine = m_engine();
   if (!engine) return PassResult::Idle;
-  // The tracks are walked on a copy taken under the engine lock: the editing thread
-  // replaces the list (a new project, a load, an undo) and adds and removes tracks
-  // while a pass runs. The lock is only tried, so that a thread holding it while it
-  // pauses this one never waits on a pass that waits on it.
+  // The tracks are walked on a copy: the program's editing thread replaces the list (a
+  // new project, a load, an undo) and adds and removes tracks while a pass runs.
   std::vector<Ptr<VTrack>> tracks;
-  if (!m_edit.CopyTracks(tracks, false)) return PassResult::Busy;
+  if (!m_tracks(tracks)) return PassResult::Busy;
   const Ptr<VObject> view(new EngineCacheView(engine));
   bool didWork = false;
   const int32_t count = int32_t(tracks.size());
