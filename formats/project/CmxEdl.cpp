@@ -438,6 +438,8 @@ std::string EDL::SideReelText(const EdlSide& side) const {
   if (side.bRoll && side.reel < 0 && size_t(-int64_t(side.reel)) < m_reels.size()) {
     return Format("%8s", (m_reels[size_t(-side.reel)] + "B").c_str());
   }
+  // A numbered B roll is the number and a word "B" of its own.
+  if (side.bRoll && side.reel > 0) return Format("%03d B", int(side.reel));
   return ReelText(side.reel);
 }
 

@@ -243,6 +243,9 @@ TEST(CmxEdlTest, MergingRulesDurationsAndFrameCodeLines) {
   EXPECT_EQ(numbered.Events()[0].a.reel, 12);
   EXPECT_TRUE(log.Has("Got b roll"));
   EXPECT_EQ(numbered.ReelText(12), "012");
+  // Written back with its B.
+  const std::string written = numbered.EventText(numbered.Events()[0]);
+  EXPECT_EQ(written.rfind("005 012 B V ", 0), 0u) << written;
 }
 
 TEST(CmxEdlTest, LimitsAndHostileInputStopCleanly) {
