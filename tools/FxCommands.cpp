@@ -37,6 +37,7 @@
 #include "effects/Effect.h"
 #include "effects/EffectsRig.h"
 #include "tools/ToolCommand.h"
+#include "tools/ToolGuard.h"
 
 namespace {
 
@@ -90,7 +91,19 @@ bool ReadMonoFile(const std::string& path, std::vector<float>& out, int32_t& rat
 }
 
 /// One effect of any factory plug-in over a file's samples (fx host --in/--out).
+int RunHostFileJob(const ToolArgs& a, const std::vector<std::string>& args);
+
+/// A plug-in of the folders runs in a child of the tool: one that faults or hangs fails
+/// the command and writes nothing.
 int RunHostFile(const ToolArgs& a, const std::vector<std::string>& args) {
+  const std::string plugin = a.Get("plugin");
+  if (plugin.rfind("LADSPA:", 0) == 0 || plugin.rfind("LV2:", 0) == 0) {
+    return RunGuarded("fx", plugin, [&] { return RunHostFileJob(a, args); });
+  }
+  return RunHostFileJob(a, args);
+}
+
+int RunHostFileJob(const ToolArgs& a, const std::vector<std::string>& args) {
   int32_t threads = 1, block = 1024, rate = 0;
   const std::string plugin = a.Get("plugin");
   std::vector<float> input;
@@ -137,6 +150,7 @@ int RunHostFile(const ToolArgs& a, const std::vector<std::string>& args) {
     rig.bridge.BeginPiece(at, block);
     rig.bridge.ProcessTrackInsert(0, samples.data(), block, 4);
     rig.bridge.EndPiece();
+    ToolGuardBeat();
     for (int32_t i = 0; i < block; ++i) {
       const int64_t source = at + i - latency;
       if (source >= 0 && source < frames) output[size_t(source)] = samples[size_t(i)];

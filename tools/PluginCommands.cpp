@@ -53,6 +53,7 @@
 #include "runtime/RegistryProfile.h"
 #include "platform/WinText.h"
 #include "tools/ToolCommand.h"
+#include "tools/ToolGuard.h"
 
 namespace {
 
@@ -264,11 +265,24 @@ Ptr<VFilter> MakeToolFilter(const FilterToolOptions& o, double rate, std::string
   return filter;
 }
 
+int RunFilterApplyJob(const FilterToolOptions& o);
+
 int RunFilterApply(const std::vector<std::string>& args) {
   if (args.empty() || args[0] != "apply") return ToolUsage("filter");
-  FilterToolOptions o;
+  const auto options = std::make_shared<FilterToolOptions>();
   std::string error;
-  if (!ParseFilterOptions(args, o, error)) return error == "usage" ? ToolUsage("filter") : PluginToolFail(error);
+  if (!ParseFilterOptions(args, *options, error)) return error == "usage" ? ToolUsage("filter") : PluginToolFail(error);
+  // A third-party plug-in runs in a child of the tool: one that faults or hangs fails the
+  // command and leaves the output as it was.
+  if (options->mode == "ladspa" || options->mode == "vst") {
+    return RunGuarded("filter", options->mode + ":" + options->label, [options] { return RunFilterApplyJob(*options); },
+                      options->out + ".part");
+  }
+  return RunFilterApplyJob(*options);
+}
+
+int RunFilterApplyJob(const FilterToolOptions& o) {
+  std::string error;
   WaveFileParser parser;
   if (!parser.Open(plat::Utf8ToUtf16(o.in).c_str()) || !parser.HasFormat()) return PluginToolFail("cannot read " + o.in);
   const int32_t channels = parser.GetNumChannels();
@@ -391,6 +405,7 @@ int RunFilterApply(const std::vector<std::string>& args) {
       }
       done += n;
       position += int64_t(n);
+      ToolGuardBeat();
     }
     if (done > 0 && !writer.WriteSamples(written.data(), done, outBytes)) {
       writer.Close();

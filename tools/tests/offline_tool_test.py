@@ -40,6 +40,7 @@ except ImportError:
     numpy = None  # the spectra and the cross-correlation are then not checked
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import brokenladspa  # noqa: E402
 import edittool  # noqa: E402
 
 tool = sys.argv[1]
@@ -320,34 +321,9 @@ def offline_render(folder):
                   % (len(ours), len(theirs), worst))
     if shutil.which("applyplugin"):
         ladspa_renders(t, drive, env)
-    if shutil.which("cc") and os.path.exists("/usr/include/ladspa.h"):
+    if brokenladspa.available():
         broken_renders(t, drive, env)
     t.finish()
-
-
-BROKEN_RUN = r'''
-#include <ladspa.h>
-#include <stdlib.h>
-#include <unistd.h>
-static LADSPA_Handle Make(const LADSPA_Descriptor* d, unsigned long rate) { (void)d; (void)rate; return malloc(16); }
-static void Connect(LADSPA_Handle h, unsigned long p, LADSPA_Data* data) { (void)h; (void)p; (void)data; }
-static void Run(LADSPA_Handle h, unsigned long n) {
-  (void)h; (void)n;
-#ifdef FAULT
-  *(volatile int*)0 = 1;
-#else
-  for (;;) pause();
-#endif
-}
-static void Clean(LADSPA_Handle h) { free(h); }
-static const LADSPA_PortDescriptor kPorts[2] = {LADSPA_PORT_INPUT | LADSPA_PORT_AUDIO,
-                                                LADSPA_PORT_OUTPUT | LADSPA_PORT_AUDIO};
-static const char* const kNames[2] = {"In", "Out"};
-static const LADSPA_PortRangeHint kHints[2] = {{0, 0, 0}, {0, 0, 0}};
-static const LADSPA_Descriptor kDescriptor = {ID, LABEL, 0, "Broken run", "tests", "none", 2, kPorts, kNames, kHints,
-                                              0, Make, Connect, 0, Run, 0, 0, 0, Clean};
-const LADSPA_Descriptor* ladspa_descriptor(unsigned long i) { return i == 0 ? &kDescriptor : 0; }
-'''
 
 
 def broken_renders(t, drive, env):
@@ -355,17 +331,7 @@ def broken_renders(t, drive, env):
     whose run() never returns. An offline process through either fails naming the plug-in
     and why (the hanging one once the time limit has passed), the tool lives on, no new
     file is left in the media folder and the project's clips are as they were."""
-    folder = os.path.join(t.folder, "broken-ladspa")
-    os.makedirs(folder)
-    os.chmod(folder, 0o755)
-    source = os.path.join(folder, "broken_run.c")
-    with open(source, "w") as f:
-        f.write(BROKEN_RUN)
-    for name, defines in (("run_fault", ["-DFAULT", "-DID=9901", '-DLABEL="orvix_run_fault"']),
-                          ("run_hang", ["-DID=9902", '-DLABEL="orvix_run_hang"'])):
-        out = os.path.join(folder, name + ".so")
-        subprocess.run(["cc", "-shared", "-fPIC", *defines, "-o", out, source], check=True)
-        os.chmod(out, 0o755)
+    folder = brokenladspa.build(os.path.join(t.folder, "broken-ladspa"))
     benv = dict(env, LADSPA_PATH=folder, ORVIX_PLUGIN_HOST_LIMIT_MS="1500")
     mono = os.path.join(drive, "Audio", "mono16.wav")
     media = os.path.join(t.folder, "broken-media")

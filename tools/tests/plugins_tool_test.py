@@ -29,6 +29,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import brokenladspa  # noqa: E402
+
 tool = sys.argv[1]
 failures = []
 checks = 0
@@ -131,6 +134,25 @@ def main():
                 check(len(a) == 66150 and worst(a, b) <= 2,
                       "tap_sigmoid in an insert equals applyplugin from the first sample: worst %d" % worst(a, b))
                 check(worst(a, sox_ints(tone)) > 1000, "tap_sigmoid changes the tone")
+
+        # Plug-ins of the test's own whose run() faults or never returns: the filter and
+        # the insert fail naming them, and the output file is as it was.
+        if brokenladspa.available():
+            broken = brokenladspa.build(os.path.join(folder, "broken"))
+            benv = dict(env, LADSPA_PATH=broken, ORVIX_PLUGIN_HOST_LIMIT_MS="1500")
+            kept = os.path.join(folder, "kept.wav")
+            for label, why in (("orvix_run_fault", "faulted (signal 11"), ("orvix_run_hang", "did not answer within 1.5 s")):
+                for command in (["filter", "apply", "--ladspa", label, tone, kept],
+                                ["fx", "host", "--plugin", "LADSPA:" + label, "--in", tone, "--out", kept]):
+                    with open(kept, "wb") as f:
+                        f.write(b"as it was")
+                    r = run(*command, env=benv)
+                    with open(kept, "rb") as f:
+                        same = f.read() == b"as it was"
+                    check(r.returncode == 1 and label in r.stderr and why in r.stderr and same and
+                          not os.path.exists(kept + ".part"),
+                          "%s through %s fails naming it and leaves the output: %d %s" %
+                          (command[0], label, r.returncode, r.stderr[-300:]))
 
         r = run("filter", "apply", "--inverse", tone, out)
         check(r.returncode == 0 and worst(sox_ints(out), sox_ints(tone, "vol", "-1")) <= 1,
