@@ -99,6 +99,7 @@ bool CTrackViewDrawer::CreateSurfaces(const DRect& viewRect) {
     return false;
   }
   m_peggedTexture.Fill(0, nullptr);
+  ++m_peggedGeneration;
   m_playHeadRect = DRect{0, 0, 2, h};
   if (!m_playHeadTexture.CreateTexture(2, h, true, 4)) {
     LogMessage("CTrackViewDrawer::CreateSurfaces - Failed to create playHeadTexture\n");
@@ -491,6 +492,7 @@ bool CTrackViewDrawer::Cleanup(bool keepDevice) {
     p.built = false;
     p.vertexCount = p.indexCount = 0;
   }
+  ++m_peggedGeneration;
   if (!keepDevice) {
     m_peggedTexture.Release();
     m_razorTexture.Release();
@@ -525,6 +527,7 @@ void CTrackViewDrawer::UpdatePeggedRangeDisplay() {
     if (n == 0) {
       p.vertexCount = p.indexCount = 0;
       p.built = true;
+      ++m_peggedGeneration;
       m_peggedOn = true;
       continue;
     }
@@ -568,27 +571,127 @@ void CTrackViewDrawer::UpdatePeggedRangeDisplay() {
     p.vertexCount = v;
     p.indexCount = k;
     p.built = true;
+    ++m_peggedGeneration;
     m_peggedOn = true;
   }
 }
 
+namespace {
+
+// A value on 1/256 of a pixel and small enough that adding such values stays exact in a
+// float while the quads move (24 bits of mantissa hold 2^16 pixels at 1/256).
+bool OnFinePixelWithin(float v, float limit) {
+  const float fine = v * 256.f;
+  return std::fabs(v) < limit && fine == std::floor(fine);
+}
+
+constexpr float kPeggedExactLimit = 16384.f;
+
+}  // namespace
+
+// True when every quad of the drawn surfaces is an upright rectangle (or has no area) on
+// 1/256 of a pixel, and a surface's x values all share one fraction of a pixel: each quad
+// is then filled as a rectangle over the columns from ceil(left) to ceil(right), so moving
+// all of a surface's vertices by one amount moves what every quad draws by the same number
+// of columns.
+bool CTrackViewDrawer::PeggedQuadsOnFinePixels() const {
+  for (const PeggedSurface& p : m_pegged) {
+    if (!p.built || p.vertexCount == 0) continue;
+    if (p.vertexCount % 4 != 0 || p.indexCount != p.vertexCount / 4 * 6) return false;
+    const float fraction = p.vertices[0].x - std::floor(p.vertices[0].x);
+    for (int q = 0; q < p.vertexCount; q += 4) {
+      const ColourVertex* v = p.vertices.data() + q;
+      const uint16_t* k = p.indices.data() + q / 4 * 6;
+      const uint16_t b = uint16_t(q);
+      if (k[0] != b || k[1] != b + 1 || k[2] != b + 2 || k[3] != b || k[4] != b + 2 || k[5] != b + 3) return false;
+      for (int i = 0; i < 4; ++i)
+        if (!OnFinePixelWithin(v[i].x, kPeggedExactLimit) || !OnFinePixelWithin(v[i].y, kPeggedExactLimit) ||
+            v[i].x - std::floor(v[i].x) != fraction)
+          return false;
+      const bool upright = v[1].x == v[2].x && v[0].x == v[3].x && v[0].y == v[1].y && v[2].y == v[3].y;
+      if (!upright || v[0].x > v[1].x || v[0].y > v[2].y) return false;
+      if (v[0].colour != v[1].colour || v[0].colour != v[2].colour || v[0].colour != v[3].colour) return false;
+    }
+  }
+  return true;
+}
+
 void CTrackViewDrawer::DrawPeggedRange(const SAMPLE64& time, const DRect* columns) {
+  m_peggedReused = false;
   if (RangeMode() != 1 || !m_peggedOn || !m_peggedTexture.Surface()) return;
   if (columns && columns->IsEmpty()) return;
-  if (m_device->SetRenderTarget(m_peggedTexture, columns) == 0) return;
-  m_device->ClearViewport(0u, nullptr);
+  PeggedRendering& held = m_peggedRendering;
   const double spp = m_samplesPerPixel > 0 ? m_samplesPerPixel : 1.0;
   for (PeggedSurface& p : m_pegged) {
     if (!p.built || p.vertexCount == 0) continue;
     const double d = p.vertexTime < time ? (time - p.vertexTime).GetSamples() : -(p.vertexTime - time).GetSamples();
     if (d != 0) {
       const float dx = float(-d / spp);
+      // A move off 1/256 of a pixel rounds each vertex its own way.
+      if (!OnFinePixelWithin(dx, kPeggedExactLimit)) held.valid = false;
       for (int i = 0; i < p.vertexCount; ++i) p.vertices[std::size_t(i)].x += dx;
       p.vertexTime += SAMPLE64(d);
     }
+  }
+  const DRect wanted = columns ? *columns : DRect{0, 0, m_peggedTexture.Width(), m_peggedTexture.Height()};
+  const auto* soft = dynamic_cast<const CAccelDrawing_DirectX7*>(m_device.get());
+  const uint32_t generation = m_peggedGeneration.load();
+  if (held.valid && soft && !soft->GetUseZBuffer() && held.generation == generation) {
+    // A surface's vertices share one fraction of a pixel and moved by the same exact
+    // amount, so the columns of every quad moved by as many as its first vertex's did.
+    bool same = true, first = true;
+    int k = 0;
+    for (int i = 0; i < 3 && same; ++i) {
+      const PeggedSurface& p = m_pegged[i];
+      const bool drawn = p.built && p.vertexCount > 0;
+      if (drawn != held.drawn[i]) same = false;
+      if (!drawn || !same) continue;
+      const float x = p.vertices[0].x;
+      if (!(std::fabs(x - held.firstX[i]) < float(m_peggedTexture.Width()))) {
+        same = false;
+        continue;
+      }
+      const int moved = static_cast<int>(std::ceil(x)) - static_cast<int>(std::ceil(held.firstX[i]));
+      if (first) k = moved, first = false;
+      same = moved == k;
+    }
+    if (same && std::abs(k) < m_peggedTexture.Width() && wanted.left - k >= held.columns.left &&
+        wanted.right - k <= held.columns.right && wanted.top >= held.columns.top &&
+        wanted.bottom <= held.columns.bottom) {
+      m_peggedShift = k;
+      m_peggedReused = true;
+      return;
+    }
+  }
+  held.valid = false;
+  m_peggedShift = 0;
+  m_peggedReused = false;
+  // A rendering that can be read again takes a few columns more each side: the range's
+  // ends are placed by rounding, the quads' columns from their left edges, so the two may
+  // step a frame apart.
+  const bool reusable = soft && !soft->GetUseZBuffer() && PeggedQuadsOnFinePixels();
+  constexpr int kMargin = 16;
+  const DRect rendered = reusable ? DRect{std::max(wanted.left - kMargin, 0), std::max(wanted.top, 0),
+                                          std::min(wanted.right + kMargin, m_peggedTexture.Width()),
+                                          std::min(wanted.bottom, m_peggedTexture.Height())}
+                                  : wanted;
+  if (m_device->SetRenderTarget(m_peggedTexture, columns ? &rendered : nullptr) == 0) return;
+  m_device->ClearViewport(0u, nullptr);
+  for (PeggedSurface& p : m_pegged) {
+    if (!p.built || p.vertexCount == 0) continue;
     m_device->DrawIndexedTriangleList(p.vertices.data(), p.vertexCount, p.indices.data(), p.indexCount);
   }
   m_device->RestoreRenderTarget();
+  if (reusable) {
+    held.valid = true;
+    held.generation = generation;
+    held.columns = rendered;
+    for (int i = 0; i < 3; ++i) {
+      const PeggedSurface& p = m_pegged[i];
+      held.drawn[i] = p.built && p.vertexCount > 0;
+      held.firstX[i] = held.drawn[i] ? p.vertices[0].x : 0.f;
+    }
+  }
 }
 
 void CTrackViewDrawer::BlitPeggedRange(int x1, int x2) {
@@ -597,11 +700,13 @@ void CTrackViewDrawer::BlitPeggedRange(int x1, int x2) {
   const int dl = std::max(m_view.left, x1), dr = std::min(m_view.right, x2);
   const int sl = std::max(x1 - m_view.left, 0), sr = std::min(m_peggedTexture.Width(), x2 - m_view.left);
   const int n = static_cast<int>(m_timeline.tracks.size());
+  // The texture's columns hold what the quads drew before they moved m_peggedShift columns.
+  const int k = sl - m_peggedShift >= 0 && sr - m_peggedShift <= m_peggedTexture.Width() ? m_peggedShift : 0;
   for (int i = 0; i < n; ++i) {
     if (!m_timeline.tracks[std::size_t(i)].selected) continue;
     const DRect over = GetTrackRect(m_view, i, n), full = GetTrackRect(m_fullRect, i, n);
     m_device->QueueTextureBlt(m_peggedTexture, DRect{dl, over.top, dr, over.bottom},
-                              DRect{sl, full.top, sr, full.bottom}, 2, 0.f, 0xFFFFFFFF);
+                              DRect{sl - k, full.top, sr - k, full.bottom}, 2, 0.f, 0xFFFFFFFF);
   }
   m_device->BltTexture();
 }

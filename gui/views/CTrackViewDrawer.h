@@ -105,6 +105,14 @@ class CTrackViewDrawer : public CThreeBufferScroller {
   int PeggedVertexCount(int surface) const { return m_pegged[surface].vertexCount; }
   int PeggedIndexCount(int surface) const { return m_pegged[surface].indexCount; }
   bool IsPeggedBuilt(int surface) const { return m_pegged[surface].built; }
+  /// Whether the last frame showed the pegged range from the texture as it was rendered
+  /// before (its quads moved a whole number of columns since), not rendered again.
+  bool PeggedTextureReused() const { return m_peggedReused; }
+  /// The next frame renders the pegged range again, whatever the texture holds.
+  void ForgetPeggedRendering() {
+    std::lock_guard<std::recursive_mutex> a(m_lockA);
+    m_peggedRendering.valid = false;
+  }
   // Live automation.
   void ClearLiveAutomation();
   void UpdateLiveAutomation(const SAMPLE64& first, const SAMPLE64& last);
@@ -187,6 +195,22 @@ class CTrackViewDrawer : public CThreeBufferScroller {
   // Pegged range.
   PeggedSurface m_pegged[3];
   bool m_peggedOn = false;
+  /// What the pegged texture holds: the quads as they stood when it was rendered, over its
+  /// columns. While the quads have only moved together by exact steps since, they cover
+  /// the same pixels a whole number of columns across, so the frame reads the texture
+  /// there instead of clearing it and rendering them again.
+  struct PeggedRendering {
+    bool valid = false;
+    uint32_t generation = 0;
+    DRect columns;
+    bool drawn[3] = {false, false, false};
+    float firstX[3] = {0, 0, 0};
+  };
+  PeggedRendering m_peggedRendering;
+  std::atomic<uint32_t> m_peggedGeneration{0};  // counts the rebuilds of the pegged vertices
+  bool m_peggedReused = false;
+  int m_peggedShift = 0;  // the columns the quads have moved right since the texture was rendered
+  bool PeggedQuadsOnFinePixels() const;
   int m_rangeModeNoEngine = 0, m_editDepthNoEngine = 0;
   // Live automation: the back recording is rebuilt whole, then made current.
   RecordedPrimitives m_automation[2];

@@ -214,6 +214,52 @@ TEST_F(DrawerFixture, PeggedRangeBuildsQuadsFromTheRecordsAndTakesAtMost5400) {
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(m_drawer->IsPeggedBuilt(i));
 }
 
+// The pegged range's texture is read again while its quads cover the same pixels a whole
+// number of columns across: every frame must be the one a fresh rendering gives.
+TEST_F(DrawerFixture, APeggedRangeFrameIsTheSameWhetherItsTextureIsReusedOrRenderedAgain) {
+  MakeDrawer(480, 180);
+  TimelineSnapshot t = Tracks(4, 30, 1000000 - 96000, 192000);
+  t.rangeStart = DrawerS(1003000);
+  t.rangeEnd = DrawerS(1020000);
+  Fill(t, 480, 180, 1000000);
+  m_drawer->SetModesWithoutEngine(1, 1);
+  m_drawer->UpdatePeggedRangeDisplay();
+  const auto frame = [&] {
+    const PixelImage& p = m_back.Surface()->pixels;
+    return std::vector<uint32_t>(p.Bits(), p.Bits() + std::size_t(p.Width()) * p.Height());
+  };
+  // Steps in samples at 100 a pixel: whole, half and quarter pixels, back and forth, and
+  // steps off 1/256 of a pixel that round each vertex its own way; one back far enough
+  // that the range goes partly past the right edge, to come back in pixel by pixel.
+  const int steps[] = {100, 200, 50, 50,  25,     75,  700, 37,  63,   100, 100, -300, 100, 1200, 50,
+                       50,  33, 67, 400, -15000, 100, 800, 100, -100, 1500, 100, 100,  2500, 100, 100};
+  double time = 1000000;
+  int reused = 0, rendered = 0;
+  for (std::size_t k = 0; k < std::size(steps); ++k) {
+    SCOPED_TRACE(testing::Message() << "frame " << k << " at " << time + steps[k]);
+    time += steps[k];
+    if (k == 12) {  // the quads are built again (top layers only): the texture is stale
+      m_drawer->SetModesWithoutEngine(1, 0);
+      m_drawer->UpdatePeggedRangeDisplay();
+    }
+    m_back.Fill(0xFF000000, nullptr);
+    m_drawer->DrawTimeDependentObjects(time);
+    (m_drawer->PeggedTextureReused() ? reused : rendered)++;
+    if (k % 3 != 2) continue;  // let runs of reuse build up between checks
+    const std::vector<uint32_t> shown = frame();
+    m_drawer->ForgetPeggedRendering();
+    m_back.Fill(0xFF000000, nullptr);
+    m_drawer->DrawTimeDependentObjects(time);
+    EXPECT_FALSE(m_drawer->PeggedTextureReused());
+    const std::vector<uint32_t> fresh = frame();
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) differ += shown[i] != fresh[i];
+    EXPECT_EQ(differ, 0u);
+  }
+  EXPECT_GE(reused, 8);
+  EXPECT_GE(rendered, 8);
+}
+
 TEST_F(DrawerFixture, LiveAutomationStopsAtTheVertexBufferAndSaysSoOnce) {
   LogCapture log("orvix-drawer-log");
   MakeDrawer(400, 200);
