@@ -162,8 +162,13 @@ void LTCMachine::ProcessVsync(int64_t msTime, int32_t tick, const SAMPLE64& mast
         // frame after the one whose sync word was heard (the sync word ends its frame).
         const double at = m_fitIntercept + m_fitSlope * double(msTime - m_fitFirstStamp) + 1.0;
         const double fitted = double(m_fitFirstFrame) + at;
-        // The line stands for the code only while it agrees with the frame counted.
-        if (std::fabs(fitted - double(frame.GetValue())) < 1.5) position = SAMPLE64(fitted * SamplesPerFrame());
+        // The line places the code within the frame counted (it stands for the code only
+        // while it agrees with that frame): the frame reported is the one counted, its
+        // place in it the line's.
+        const double counted = double(frame.GetValue());
+        if (std::fabs(fitted - counted) < 1.5) {
+          position = SAMPLE64(std::clamp(fitted, counted, counted + 0.999) * SamplesPerFrame());
+        }
       }
       std::lock_guard<std::recursive_mutex> lock(PositionLock());
       SetReportedPosition(position, msTime, tick);
