@@ -9,6 +9,7 @@
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/ScrollerSelection.h"
 #include "gui/frame/TrackViewArea.h"
+#include "gui/views/CTrackInfoDisplay.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
@@ -48,6 +49,13 @@ TrackViewArea* ShowTrackView(EditEngine& engine) {
   auto* area = new TrackViewArea(frame->WorkArea());
   area->View().SetStoresRatesOnDestroy(true);
   frame->SetWorkView(area);
+  // The track headers stand beside the rows the track view draws, from the first paint.
+  area->SetRowsObserver([frame](int top, int bottom) {
+    CTrackInfoDisplay* info = frame->TrackInfoPanel();
+    if (info == nullptr || info->Widget() == nullptr) return;
+    const int at = info->Widget()->mapFrom(frame, QPoint(0, top)).y();
+    info->SetRowBand(at, at + bottom - top);
+  });
   area->show();
   if (!area->Start(&engine)) {
     delete area;

@@ -244,6 +244,12 @@ void TrackViewArea::LayOut() {
   const QPoint at = mapTo(window(), QPoint(0, 0));
   LogMessage("TrackViewArea: track view at %d %d %d %d", at.x(), at.y(), at.x() + std::max(w, 1),
              at.y() + std::max(h - strips, 1));
+  if (m_rowsObserver) {
+    if (const Ptr<CTrackViewDrawer> drawer = m_child.Drawer()) {
+      const DRect rows = drawer->ViewRect();
+      if (rows.Height() > 0) m_rowsObserver(at.y() + rows.top, at.y() + rows.bottom);
+    }
+  }
   if (held) {
     AttachStrips();
     HoldStrips(false);

@@ -62,6 +62,9 @@ class TrackViewArea : public QWidget {
   CDXWin* Display() const { return m_display.get(); }
   /// How many times the child's surfaces were made (for the tests).
   int Layouts() const { return m_layouts; }
+  /// Told, after each layout, the band (in the main window's coordinates: top and bottom)
+  /// that the track view's rows take, so that the track headers beside it follow them.
+  void SetRowsObserver(std::function<void(int top, int bottom)> observer) { m_rowsObserver = std::move(observer); }
 
  protected:
   bool event(QEvent* event) override;
@@ -88,5 +91,6 @@ class TrackViewArea : public QWidget {
   std::unique_ptr<CDXWin> m_display;
   QBasicTimer m_layoutTimer;
   bool m_started = false;
+  std::function<void(int, int)> m_rowsObserver;
   int m_layouts = 0;
 };

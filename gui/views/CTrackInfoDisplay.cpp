@@ -282,6 +282,20 @@ bool CTrackInfoDisplay::CreateSurfaces(Ptr<CAccelDrawing> device, DSurface* back
   return true;
 }
 
+void CTrackInfoDisplay::SetRowBand(int top, int bottom) {
+  if (top == m_bandTop && bottom == m_bandBottom) return;
+  m_bandTop = top;
+  m_bandBottom = bottom;
+  m_fullUpdate = true;
+  RequestUpdate();
+}
+
+DRect CTrackInfoDisplay::RowArea(int width, int height) const {
+  const int top = std::clamp(m_bandTop, 0, height), bottom = std::clamp(m_bandBottom, 0, height);
+  if (bottom - top < 4) return DRect{0, 0, width, height};
+  return DRect{0, top, width, bottom};
+}
+
 void CTrackInfoDisplay::RequestUpdate() {
   m_updatePending = true;
   if (m_input) PostAppMessage(Widget(), kUpdateMessage, 0, 0);
@@ -408,7 +422,11 @@ bool CTrackInfoDisplay::UpdateDisplay() {
   }
 
   const DRect panel{0, 0, m_controls.Width(), m_controls.Height()};
-  const DRect first = GetTrackRect(panel, 0, count);
+  // The rows stand beside the track view's rows; a full update starts from a clear panel
+  // (the band may have moved).
+  const DRect rows = RowArea(panel.Width(), panel.Height());
+  if (m_fullUpdate) m_controls.Fill(0, nullptr);
+  const DRect first = GetTrackRect(rows, 0, count);
   m_layout = ComputeLayout(panel.Width(), first, m_numberColumn);
   const int n = m_layout.numberWidth;
   const int inputChannels = m_inputChannels != nullptr ? m_inputChannels()
@@ -436,7 +454,7 @@ bool CTrackInfoDisplay::UpdateDisplay() {
     record->recordSafe = track->IsSafe();
     record->current = m_engine->GetCurrentTrackIndex() == index;
     record->display = track->GetDisplayValue();
-    const DRect r = GetTrackRect(panel, row, count);
+    const DRect r = GetTrackRect(rows, row, count);
     if (r.Height() < 4) {
       for (auto& button : record->buttons)
         if (button && button->HasWindow()) button->ShowWindow(false);
@@ -469,7 +487,7 @@ bool CTrackInfoDisplay::UpdateDisplay() {
   m_drawer->ReleaseSurface();
   if (m_numbers.Surface() && m_drawer->SetCurrentSurface(DrawerTarget{nullptr, m_numbers.Surface()}, nullptr)) {
     m_numbers.Fill(0, nullptr);
-    DrawTrackDetailsPass(m_engine, timeline, *m_drawer, DRect{0, 0, m_numbers.Width(), m_numbers.Height()}, false,
+    DrawTrackDetailsPass(m_engine, timeline, *m_drawer, DRect{0, rows.top, m_numbers.Width(), rows.bottom}, false,
                          -1, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     m_drawer->ReleaseSurface();
   }
@@ -534,7 +552,7 @@ int CTrackInfoDisplay::RowAtY(int y) const {
   if (m_engine == nullptr) return -1;
   const int count = m_engine->GetDisplayedTrackCount();
   if (count <= 0) return -1;
-  const DRect panel{0, 0, GetRect().Width(), GetRect().Height()};
+  const DRect panel = RowArea(GetRect().Width(), GetRect().Height());
   for (int row = 0; row < count; ++row) {
     const DRect r = GetTrackRect(panel, row, count);
     if (y < r.bottom || row == count - 1) return y < r.top && row == 0 ? 0 : row;

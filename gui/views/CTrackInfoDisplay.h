@@ -74,6 +74,10 @@ class CTrackInfoDisplay : public DDDialog {
   bool UpdateDisplay();
   /// Sets the pending flag and posts the update message to the panel. Any thread.
   void RequestUpdate();
+  /// The band of the panel (its y from `top` to `bottom`) that the track view's rows
+  /// take beside it, so that each header stands beside its row; a band that is empty
+  /// gives the whole panel. The rows are drawn again. GUI thread.
+  void SetRowBand(int top, int bottom);
   /// The update message arrived: runs the update when one is pending.
   void OnUpdateMessage();
   void DrawScene(double frameInterval, double time, int always1) override;
@@ -133,6 +137,8 @@ class CTrackInfoDisplay : public DDDialog {
   int32_t m_dragTrack = -1;
   int32_t m_dragState = 0;
   bool m_fullUpdate = true;
+  int m_bandTop = 0, m_bandBottom = 0;  // the rows' band; empty: the whole panel
+  DRect RowArea(int width, int height) const;
   bool m_layoutCached = false;
   std::vector<VTrack*> m_cachedLayout;
   std::vector<std::unique_ptr<RowRecord>> m_rows;

@@ -178,6 +178,26 @@ TEST_F(TrackInfo, ADragInTheNumberColumnSetsEveryTrackItCrossesAndUpdatesOnce) {
   EXPECT_EQ(Selected(), "xx......");
 }
 
+// The rows follow the band the track view's rows take: each header, its buttons and the
+// row under the pointer stand in that band; an empty band gives the whole panel again.
+TEST_F(TrackInfo, TheRowsStandInTheBandTheTrackViewsRowsTake) {
+  Build(false, 4);
+  const auto buttonTop = [&](int row) {
+    return Button(row, CTrackInfoDisplay::kSelected)->Widget()->geometry().center().y();
+  };
+  panel.SetRowBand(100, 180);  // four rows of 20 pixels
+  ASSERT_TRUE(QTest::qWaitFor([&] { return buttonTop(3) < 180; }, 10000));
+  for (int row = 0; row < 4; ++row) {
+    const int y = buttonTop(row);
+    EXPECT_TRUE(y >= 100 + 20 * row && y < 120 + 20 * row) << row << ": " << y;
+    EXPECT_EQ(panel.RowAtY(100 + 20 * row + 10), row);
+  }
+  EXPECT_EQ(panel.RowAtY(20), 0);
+  panel.SetRowBand(0, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return buttonTop(3) > 300; }, 10000));
+  EXPECT_EQ(panel.RowAtY(RowPoint(2).y()), 2);
+}
+
 TEST_F(TrackInfo, TheSelectedButtonTogglesAndTheUpdateMessageShowsIt) {
   Build(false, 3);
   const CDDButton* button = Button(1, CTrackInfoDisplay::kSelected);
