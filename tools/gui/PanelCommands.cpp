@@ -28,6 +28,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTest>
 #include <QWidget>
 
@@ -263,6 +264,31 @@ void DumpMenu(const CDDMenu& menu, const std::string& path) {
     if (const CDDMenu* sub = menu.ItemAt(i).submenu) DumpMenu(*sub, path + "/" + std::to_string(i));
 }
 
+// The menus' popups paint themselves over the frame (children of the main window, not of
+// the display window): those shown, counted, and laid over the display's picture.
+void ShownPopups(const CDDMenu& menu, std::vector<const CDDMenu*>& shown) {
+  for (int i = 0; i < menu.ItemCount(); ++i) {
+    const CDDMenu* sub = menu.ItemAt(i).submenu;
+    if (sub == nullptr) continue;
+    if (sub->Widget() != nullptr && sub->Widget()->isVisible()) shown.push_back(sub);
+    ShownPopups(*sub, shown);
+  }
+}
+
+void PaintPopups(const CDDMenu& bar, QImage& picture) {
+  std::vector<const CDDMenu*> shown;
+  ShownPopups(bar, shown);
+  QPainter painter(&picture);
+  for (const CDDMenu* popup : shown) {
+    const PixelImage* pixels = popup->WindowPicture();
+    if (pixels == nullptr || pixels->IsNull()) continue;
+    const QImage image(reinterpret_cast<const uchar*>(pixels->Line(0)), pixels->Width(), pixels->Height(),
+                       pixels->BytesPerLine(), QImage::Format_RGB32);
+    const DRect r = popup->GetRect();
+    painter.drawImage(QPoint(r.left, r.top), image);
+  }
+}
+
 int MenuCommand(const std::vector<std::string>& args) {
   bool demo = false, dump = false;
   long items = 4, skin = 1;
@@ -334,10 +360,16 @@ int MenuCommand(const std::vector<std::string>& args) {
   }
   if (dump) {
     DumpMenu(bar, "bar");
-    std::printf("popups %d\n", stage.Display().PopupCount());
+    std::vector<const CDDMenu*> shown;
+    ShownPopups(bar, shown);
+    std::printf("popups %d\n", static_cast<int>(shown.size()));
   }
   int status = 0;
-  if (!out.empty() && !SavePicture(stage.Picture(), out, "menu")) status = 1;
+  if (!out.empty()) {
+    QImage picture = stage.Picture();
+    PaintPopups(bar, picture);
+    if (!SavePicture(picture, out, "menu")) status = 1;
+  }
   return status;
 }
 
