@@ -33,9 +33,10 @@ inline uint32_t BlendPixel(uint32_t src, uint32_t dst) {
 }
 
 #if defined(__SSE2__)
-// BlendPixel on four pixels at once: each channel's (s * a + d * (255 - a) + 128) fits a
-// 16-bit lane, and so does that plus its upper byte, so the result is BlendPixel's to the
-// bit (a source alpha of 0 or 255 gives the destination or the source, as there).
+// BlendPixel on four pixels at once: each channel's t = s * a + d * (255 - a) + 128 fits a
+// 16-bit lane, and (t + (t >> 8)) >> 8 is the upper half of t * 257 for every t up to 65280
+// (t is at most 255 * 255 + 128), so one unsigned high multiply gives BlendPixel's result to
+// the bit (a source alpha of 0 or 255 gives the destination or the source, as there).
 inline __m128i BlendFour(__m128i src, __m128i dst) {
   const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), half = _mm_set1_epi16(128);
   __m128i a = _mm_srli_epi32(src, 24);
@@ -44,7 +45,7 @@ inline __m128i BlendFour(__m128i src, __m128i dst) {
   const auto channel = [&](__m128i s, __m128i d, __m128i alpha) {
     __m128i t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(s, alpha), _mm_mullo_epi16(d, _mm_sub_epi16(full, alpha))),
                               half);
-    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    return _mm_mulhi_epu16(t, _mm_set1_epi16(257));
   };
   const __m128i lo = channel(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dst, zero), aLo);
   const __m128i hi = channel(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dst, zero), aHi);
@@ -64,10 +65,10 @@ __attribute__((target("avx2"))) inline __m256i BlendEight(__m256i src, __m256i d
   const __m256i sHi = _mm256_unpackhi_epi8(src, zero), dHi = _mm256_unpackhi_epi8(dst, zero);
   __m256i lo = _mm256_add_epi16(
       _mm256_add_epi16(_mm256_mullo_epi16(sLo, aLo), _mm256_mullo_epi16(dLo, _mm256_sub_epi16(full, aLo))), half);
-  lo = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), 8);
+  lo = _mm256_mulhi_epu16(lo, _mm256_set1_epi16(257));
   __m256i hi = _mm256_add_epi16(
       _mm256_add_epi16(_mm256_mullo_epi16(sHi, aHi), _mm256_mullo_epi16(dHi, _mm256_sub_epi16(full, aHi))), half);
-  hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), 8);
+  hi = _mm256_mulhi_epu16(hi, _mm256_set1_epi16(257));
   return _mm256_packus_epi16(lo, hi);
 }
 
@@ -105,9 +106,9 @@ __attribute__((target("avx2"))) size_t BlendRowEight(uint32_t src, uint32_t* row
 __attribute__((target("avx2"))) inline __m256i BlendEightShared(__m256i share, __m256i ia, __m256i dst) {
   const __m256i zero = _mm256_setzero_si256();
   __m256i lo = _mm256_add_epi16(share, _mm256_mullo_epi16(_mm256_unpacklo_epi8(dst, zero), ia));
-  lo = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), 8);
+  lo = _mm256_mulhi_epu16(lo, _mm256_set1_epi16(257));
   __m256i hi = _mm256_add_epi16(share, _mm256_mullo_epi16(_mm256_unpackhi_epi8(dst, zero), ia));
-  hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), 8);
+  hi = _mm256_mulhi_epu16(hi, _mm256_set1_epi16(257));
   return _mm256_packus_epi16(lo, hi);
 }
 
@@ -115,9 +116,9 @@ __attribute__((target("avx2"))) inline __m256i BlendEightShared(__m256i share, _
 inline __m128i BlendFourShared(__m128i share, __m128i ia, __m128i dst) {
   const __m128i zero = _mm_setzero_si128();
   __m128i lo = _mm_add_epi16(share, _mm_mullo_epi16(_mm_unpacklo_epi8(dst, zero), ia));
-  lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
+  lo = _mm_mulhi_epu16(lo, _mm_set1_epi16(257));
   __m128i hi = _mm_add_epi16(share, _mm_mullo_epi16(_mm_unpackhi_epi8(dst, zero), ia));
-  hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
+  hi = _mm_mulhi_epu16(hi, _mm_set1_epi16(257));
   return _mm_packus_epi16(lo, hi);
 }
 
@@ -170,10 +171,10 @@ __attribute__((target("avx512bw"))) inline __m512i BlendSixteen(__m512i src, __m
   const __m512i sHi = _mm512_unpackhi_epi8(src, zero), dHi = _mm512_unpackhi_epi8(dst, zero);
   __m512i lo = _mm512_add_epi16(
       _mm512_add_epi16(_mm512_mullo_epi16(sLo, aLo), _mm512_mullo_epi16(dLo, _mm512_sub_epi16(full, aLo))), half);
-  lo = _mm512_srli_epi16(_mm512_add_epi16(lo, _mm512_srli_epi16(lo, 8)), 8);
+  lo = _mm512_mulhi_epu16(lo, _mm512_set1_epi16(257));
   __m512i hi = _mm512_add_epi16(
       _mm512_add_epi16(_mm512_mullo_epi16(sHi, aHi), _mm512_mullo_epi16(dHi, _mm512_sub_epi16(full, aHi))), half);
-  hi = _mm512_srli_epi16(_mm512_add_epi16(hi, _mm512_srli_epi16(hi, 8)), 8);
+  hi = _mm512_mulhi_epu16(hi, _mm512_set1_epi16(257));
   return _mm512_packus_epi16(lo, hi);
 }
 
@@ -231,7 +232,8 @@ bool HasAvx2() {
 
 // ModulateRow's whole runs of eight; answers how many pixels it did. Each colour
 // channel is Mul255 of the diffuse and the texel channel: for x = d * t + 128 (at most
-// 255 * 255 + 128, a 16-bit lane), (x + (x >> 8)) >> 8 is (d * t + 127) / 255 exactly.
+// 255 * 255 + 128, a 16-bit lane), (x + (x >> 8)) >> 8, the upper half of x * 257, is
+// (d * t + 127) / 255 exactly.
 __attribute__((target("avx2"))) size_t ModulateRowEight(uint32_t diffuse, bool texelAlpha, bool blend,
                                                          const uint32_t* from, uint32_t* to, size_t count) {
   const __m256i zero = _mm256_setzero_si256();
@@ -243,9 +245,9 @@ __attribute__((target("avx2"))) size_t ModulateRowEight(uint32_t diffuse, bool t
   for (; i + 8 <= count; i += 8) {
     const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
     __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(t, zero), d), half);
-    lo = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), 8);
+    lo = _mm256_mulhi_epu16(lo, _mm256_set1_epi16(257));
     __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(t, zero), d), half);
-    hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), 8);
+    hi = _mm256_mulhi_epu16(hi, _mm256_set1_epi16(257));
     const __m256i alpha = texelAlpha ? _mm256_and_si256(t, alphas) : fixedAlpha;
     const __m256i colour = _mm256_or_si256(_mm256_and_si256(_mm256_packus_epi16(lo, hi), colours), alpha);
     __m256i* out = reinterpret_cast<__m256i*>(to + i);

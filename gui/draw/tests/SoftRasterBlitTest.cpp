@@ -335,6 +335,52 @@ TEST(SoftRasterBlitTest, BlendRoundsEveryChannelAsTheFormulaDoes) {
   EXPECT_EQ(wrong, 0);
 }
 
+TEST(SoftRasterBlitTest, RowPathsBlendEveryAlphaSourceAndDestinationAsTheSinglePixelBlendDoes) {
+  // Texels of every alpha and channel value over targets of every channel value (the
+  // alpha channel among them), and one colour of every alpha and value over rows of them:
+  // the row paths' arithmetic holds up to the largest sums.
+  PixelImage texture(256, 256), target(256, 256), rows(256, 2);
+  int wrong = 0;
+  for (uint32_t a = 0; a < 256; ++a) {
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < 256; ++x) {
+        texture.Line(y)[x] = (a << 24) | (uint32_t(y) * 0x010101u);
+        target.Line(y)[x] = uint32_t(x) * 0x01010101u;
+      }
+    SoftRasterBlitCase c{"every value", 256, 256, DRect{0, 0, 256, 256}, 0, 0, DRect{0, 0, 256, 256}};
+    c.targetW = 256, c.targetH = 256;
+    TexturedVertex q[4];
+    BlitTestCorners(c, q);
+    ASSERT_TRUE(softraster::TexturedBlit(BlitTestState(c, target, texture), q));
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < 256; ++x) {
+        const uint32_t want = softraster::Blend(texture.Line(y)[x], uint32_t(x) * 0x01010101u);
+        if (target.Line(y)[x] != want && wrong++ < 3)
+          ADD_FAILURE() << std::hex << texture.Line(y)[x] << " over " << x << ": " << target.Line(y)[x] << " not "
+                        << want;
+      }
+    for (uint32_t v = 0; v < 256; ++v) {
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 256; ++x) rows.Line(y)[x] = uint32_t(x) * 0x01010101u;
+      const uint32_t colour = (a << 24) | (v * 0x010101u);
+      const ColourVertex r[4] = {{0, 0, 0, 1, colour}, {256, 0, 0, 1, colour}, {256, 2, 0, 1, colour},
+                                 {0, 2, 0, 1, colour}};
+      RasterState st;
+      st.target = &rows;
+      st.clip = DRect{0, 0, 256, 2};
+      st.alphaBlend = true;
+      ASSERT_TRUE(softraster::FlatRectangle(st, r));
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 256; ++x) {
+          const uint32_t want = softraster::Blend(colour, uint32_t(x) * 0x01010101u);
+          if (rows.Line(y)[x] != want && wrong++ < 3)
+            ADD_FAILURE() << std::hex << colour << " over " << x << ": " << rows.Line(y)[x] << " not " << want;
+        }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(SoftRasterBlitTest, RowsBlendEachPixelAsTheSinglePixelBlendDoes) {
   // Every texel alpha across a row (the row paths take sixteen, eight and four pixels at a time),
   // over a noisy target; and one translucent colour over rows of every length up to 19.
