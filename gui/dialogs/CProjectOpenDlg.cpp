@@ -19,9 +19,11 @@
 #include "media/store/DataSourceDevices.h"
 #include "media/store/DataSourceManager.h"
 #include "platform/DriveTable.h"
+#include "runtime/AppFolders.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/VUI.h"
+#include "timeline/edit/EditEngine.h"
 #include "timeline/edit/QuillonProjectInfo.h"
 #include "video/BitmapThumbnail.h"
 
@@ -125,6 +127,18 @@ QImage ProjectThumbnail(const QuillonProjectInfo& info, int index) {
   return thumbnail != nullptr ? ThumbnailImage(thumbnail->GetBitmap()) : QImage();
 }
 
+/// The base folder's Projects folder, ending in a backslash; empty without a base folder.
+QString BaseProjectsFolder() {
+  const char16_t* base = GetBaseFolder();
+  if (base == nullptr || *base == 0) return QString();
+  return WithTrailingBackslash(QString::fromUtf16(GetProjectsFolder()));
+}
+
+/// Whether `path` lies in `folder` (one ending in a backslash), letter case ignored.
+bool InFolder(const QString& path, const QString& folder) {
+  return !folder.isEmpty() && path.startsWith(folder, Qt::CaseInsensitive);
+}
+
 int ThumbnailCount(const QuillonProjectInfo& info) {
   const Ptr<VList<Ptr<VObject>>> list = CheckedPtrCast<VList<Ptr<VObject>>>(info.GetThumbnailList());
   return list ? list->GetCount() : 0;
@@ -192,10 +206,16 @@ void CProjectOpenDlg::FillDeviceList() {
   list->clear();
   const Ptr<DataSourceManager> store = GetDataSourceManager();
   const Ptr<DataSourceDeviceList> devices = store ? store->GetDeviceList() : Ptr<DataSourceDeviceList>();
-  if (!devices) return;
+  const QString base = BaseProjectsFolder();
+  bool baseIsDevice = false;
   int index = 0;
   DataSourceDeviceList::Position position;
-  for (Ptr<VDataSourceDevice> d = devices->GetFirst(position); position; d = devices->GetNext(position), ++index) {
+  for (Ptr<VDataSourceDevice> d = devices ? devices->GetFirst(position) : Ptr<VDataSourceDevice>(); devices && position;
+       d = devices->GetNext(position), ++index) {
+    std::u16string projects;
+    if (d->GetProjectsFolder(projects) && WithTrailingBackslash(QtText(projects)).compare(base, Qt::CaseInsensitive) == 0) {
+      baseIsDevice = true;
+    }
     auto* item = new QTreeWidgetItem(list);
     item->setText(0, QString::fromUtf16(d->GetDeviceName()));
     item->setText(1, QtText(d->GetStatusText()));
@@ -208,6 +228,23 @@ void CProjectOpenDlg::FillDeviceList() {
     item->setData(0, Qt::UserRole, index);
     if (guid && !g_lastDevice.IsZero() && guid->ToText() == g_lastDevice.ToText()) item->setSelected(true);
   }
+  // Projects saved where a new project goes are reached here even though no media
+  // device holds them.
+  if (!baseIsDevice && !base.isEmpty()) {
+    auto* item = new QTreeWidgetItem(list);
+    item->setText(0, QStringLiteral("Base Folder"));
+    item->setText(1, base);
+    item->setText(2, QStringLiteral("N/A"));
+    item->setText(3, QStringLiteral("No"));
+    item->setText(4, QStringLiteral("Yes"));
+    item->setText(5, QStringLiteral("N/A"));
+    item->setData(0, Qt::UserRole, kBaseFolderRow);
+    const QString open = editEngine != nullptr ? QtText(editEngine->GetProjectPath()) : QString();
+    if (InFolder(open, base)) {
+      list->clearSelection();
+      item->setSelected(true);
+    }
+  }
   if (list->selectedItems().isEmpty() && list->topLevelItemCount() > 0) list->topLevelItem(0)->setSelected(true);
 }
 
@@ -219,6 +256,21 @@ Ptr<VDataSourceDevice> CProjectOpenDlg::GetSelectedDevice() const {
   const int index = selected.front()->data(0, Qt::UserRole).toInt();
   if (index < 0 || index >= devices->GetCount()) return Ptr<VDataSourceDevice>();
   return (*devices)[index];
+}
+
+bool CProjectOpenDlg::BaseFolderChosen() const {
+  const QList<QTreeWidgetItem*> selected = Devices()->selectedItems();
+  return !selected.isEmpty() && selected.front()->data(0, Qt::UserRole).toInt() == kBaseFolderRow;
+}
+
+Ptr<DeviceProjectList> CProjectOpenDlg::ListedProjects(bool fresh) {
+  if (m_device) return m_device->ListProjects(WideText(m_folder).c_str());
+  if (!m_baseFolder) return Ptr<DeviceProjectList>();
+  if (fresh || !m_baseProjects || m_baseListed != m_folder) {
+    m_baseProjects = ListProjectFiles(WideText(m_folder));
+    m_baseListed = m_folder;
+  }
+  return m_baseProjects;
 }
 
 void CProjectOpenDlg::ListSubFolders() {
@@ -235,6 +287,13 @@ void CProjectOpenDlg::ListSubFolders() {
 
 void CProjectOpenDlg::UpdateFolderList() {
   m_device = GetSelectedDevice();
+  m_baseFolder = !m_device && BaseFolderChosen();
+  if (m_baseFolder) {
+    m_root = BaseProjectsFolder();
+    m_folder = m_root;
+    ListSubFolders();
+    return;
+  }
   if (!m_device) {
     Folders()->clear();
     LogMessage("CProjectOpenDlg::UpdateFolderList - GetSelectedDevice() returned no device");
@@ -264,12 +323,13 @@ void CProjectOpenDlg::FillProjectList() {
   list->clear();
   m_fileTimes.clear();
   m_device = GetSelectedDevice();
-  if (!m_device) return;
+  m_baseFolder = !m_device && BaseFolderChosen();
+  if (!m_device && !m_baseFolder) return;
   const bool thumbnails = Thumbnails();
   const bool backups = static_cast<QCheckBox*>(Control(kBackupsId))->isChecked();
   list->setIconSize(thumbnails ? QSize(kThumbnailSize, kThumbnailSize) : QSize());
   const QImage fallback = DefaultThumbnail();
-  const Ptr<DeviceProjectList> projects = m_device->ListProjects(WideText(m_folder).c_str());
+  const Ptr<DeviceProjectList> projects = ListedProjects(true);
   if (!projects) return;
   int index = 0;
   QTreeWidgetItem* marked = nullptr;
@@ -316,9 +376,9 @@ void CProjectOpenDlg::FillProjectList() {
 }
 
 void CProjectOpenDlg::OnTimer() {
-  if (!Thumbnails() || !m_device) return;
+  if (!Thumbnails() || (!m_device && !m_baseFolder)) return;
   const bool backups = static_cast<QCheckBox*>(Control(kBackupsId))->isChecked();
-  const Ptr<DeviceProjectList> projects = m_device->ListProjects(WideText(m_folder).c_str());
+  const Ptr<DeviceProjectList> projects = ListedProjects();
   if (!projects) return;
   int row = 0;
   DeviceProjectList::Position position;
@@ -354,8 +414,8 @@ int CProjectOpenDlg::CompareItems(const QString& a, const QString& b, int column
 Ptr<DeviceProjectInfo> CProjectOpenDlg::GetSelectedProject() {
   if (!isVisible()) return m_chosen;
   const QList<QTreeWidgetItem*> selected = Projects()->selectedItems();
-  if (selected.isEmpty() || !m_device) return Ptr<DeviceProjectInfo>();
-  const Ptr<DeviceProjectList> projects = m_device->ListProjects(WideText(m_folder).c_str());
+  if (selected.isEmpty() || (!m_device && !m_baseFolder)) return Ptr<DeviceProjectInfo>();
+  const Ptr<DeviceProjectList> projects = ListedProjects();
   const int index = selected.front()->data(0, Qt::UserRole).toInt();
   if (!projects || index < 0 || index >= projects->GetCount()) return Ptr<DeviceProjectInfo>();
   m_chosen = (*projects)[index];

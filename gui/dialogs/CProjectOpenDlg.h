@@ -2,7 +2,9 @@
 // project of that folder, listed with its details or as thumbnails that cycle through
 // the pictures saved with each project, once a second. Backup copies are listed only
 // with "View Backups" ("%s~%d" of name and number). OK remembers the device and the
-// view for the next opening.
+// view for the next opening. After the devices the list offers the base folder, whose
+// Projects folder is where a new project is saved (unless a device's projects folder is
+// that folder); it is chosen at the opening when the open project lies there.
 #pragma once
 
 #include <QString>
@@ -13,6 +15,9 @@
 
 class CFileDropListCtrl;
 class DeviceProjectInfo;
+template <typename T>
+class VList;
+using DeviceProjectList = VList<Ptr<DeviceProjectInfo>>;
 class EditEngine;
 class QButtonGroup;
 class QListWidget;
@@ -51,6 +56,10 @@ class CProjectOpenDlg : public CCoolDialog {
   int CompareItems(const QString& a, const QString& b, int column) const;
 
   Ptr<VDataSourceDevice> GetSelectedDevice() const;
+  /// Whether the base folder's row is the one chosen in the device list.
+  bool BaseFolderChosen() const;
+  /// The device list's data of the base folder's row.
+  static constexpr int kBaseFolderRow = -1;
   /// The chosen project (kept after the dialog closed).
   Ptr<DeviceProjectInfo> GetSelectedProject();
 
@@ -67,9 +76,15 @@ class CProjectOpenDlg : public CCoolDialog {
  private:
   void ListSubFolders();
   bool Thumbnails() const;
+  /// The projects of the current folder of the chosen device or of the base folder
+  /// (none without either); `fresh` lists the base folder's files again.
+  Ptr<DeviceProjectList> ListedProjects(bool fresh = false);
 
   Ptr<VDataSourceDevice> m_device;
   Ptr<DeviceProjectInfo> m_chosen;
+  bool m_baseFolder = false;
+  Ptr<DeviceProjectList> m_baseProjects;
+  QString m_baseListed;  // the folder m_baseProjects lists
   QString m_root;
   QString m_folder;
   QButtonGroup* m_view = nullptr;

@@ -269,11 +269,14 @@ bool ProjectFileCommands::OpenProjectByName(const std::u16string& given, bool as
     }
   }
   if (!bare) {
-    // A project outside the media devices opens all the same; the user is told.
+    // A project outside the media devices opens all the same; the user is told, unless
+    // it lies in the base folder's Projects, where the program saves new projects.
     const Ptr<DataSourceManager> store = GetDataSourceManager();
     const std::size_t slash = path.find_last_of(u"\\/");
     const std::u16string folder = slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
-    if (store && !folder.empty() && !store->IsPathOnMediaDevice(folder.c_str())) {
+    std::u16string projects = GetProjectsFolder();
+    if (!projects.empty() && projects.back() != u'\\') projects += u'\\';
+    if (store && !folder.empty() && Lower(folder) != Lower(projects) && !store->IsPathOnMediaDevice(folder.c_str())) {
       UserWarning(u"%s is not on a media device. ", folder.c_str());
     }
   }

@@ -5,6 +5,7 @@
 
 #include "base/DFile.h"
 #include "base/DynamicNames.h"
+#include "base/FileSearcher.h"
 #include "base/Log.h"
 #include "base/VArchive.h"
 #include "base/VException.h"
@@ -199,6 +200,22 @@ int32_t DeviceProjectInfo::GetBackupNumber() const {
     number = number * 10 + (extension[i] - u'0');
   }
   return number > 0x7fffffff ? 0 : int32_t(number);
+}
+
+Ptr<DeviceProjectList> ListProjectFiles(const std::u16string& folder) {
+  Ptr<DeviceProjectList> projects(new DeviceProjectList());
+  for (const char16_t* pattern : {u"*.quillon*", u"*.mv2*", u"*.MT"}) {
+    FileSearcher searcher;
+    searcher.SetReturnFiles(true);
+    const std::u16string search = folder + pattern;
+    for (const char16_t* name = searcher.FindFirst(search.c_str()); name != nullptr; name = searcher.FindNext()) {
+      std::u16string title(name);
+      const std::size_t dot = title.find_last_of(u'.');
+      if (dot != std::u16string::npos) title.erase(dot);
+      projects->AddTail(Ptr<DeviceProjectInfo>(new DeviceProjectInfo(folder + name, folder + title + u".thumb")));
+    }
+  }
+  return projects;
 }
 
 bool DeleteProjectBackups(const Ptr<VDataSourceDevice>& device, const char16_t* folder,

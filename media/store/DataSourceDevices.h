@@ -64,6 +64,11 @@ class DeviceProjectInfo : public VObject {
 };
 using DeviceProjectList = VList<Ptr<DeviceProjectInfo>>;
 
+/// The project files of `folder` (a path ending in a backslash): the native projects
+/// and their backups ("*.quillon*"), then "*.mv2*" and "*.MT" files, each with its
+/// thumbnail path. An empty list for a folder that is missing or holds none.
+Ptr<DeviceProjectList> ListProjectFiles(const std::u16string& folder);
+
 /// Deletes the backups of `project` from the projects of `folder` (null: the device's
 /// projects folder), as the device lists them afresh: the backup files of the same
 /// project file ("Reel.quillon-Backup1" for "Reel.quillon"), never a project that is not

@@ -8,7 +8,6 @@
 #include "base/CheckedPtrCast.h"
 #include "base/DFile.h"
 #include "base/DynamicNames.h"
-#include "base/FileSearcher.h"
 #include "base/FunctionTimer.h"
 #include "base/Log.h"
 #include "base/VException.h"
@@ -491,18 +490,7 @@ Ptr<DeviceProjectList> WindowsDevice::ListProjects(const char16_t* folder) {
   }
   if (m_projects && m_projectsFolder == path) return m_projects;
   m_projectsFolder = path;
-  m_projects = new DeviceProjectList();
-  for (const char16_t* pattern : {u"*.quillon*", u"*.mv2*", u"*.MT"}) {
-    FileSearcher searcher;
-    searcher.SetReturnFiles(true);
-    const std::u16string search = path + pattern;
-    for (const char16_t* name = searcher.FindFirst(search.c_str()); name != nullptr; name = searcher.FindNext()) {
-      std::u16string title(name);
-      const std::size_t dot = title.find_last_of(u'.');
-      if (dot != std::u16string::npos) title.erase(dot);
-      m_projects->AddTail(Ptr<DeviceProjectInfo>(new DeviceProjectInfo(path + name, path + title + u".thumb")));
-    }
-  }
+  m_projects = ListProjectFiles(path);
   return m_projects;
 }
 

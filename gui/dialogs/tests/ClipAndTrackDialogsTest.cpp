@@ -318,11 +318,10 @@ class ProjectListsTest : public DataSourceManagerTest {
     Start();
   }
   /// Saves a project with two clips on the same media (and one of another) as `name`
-  /// in the device's projects folder; answers its path.
-  std::u16string SaveProject(const std::u16string& name, int32_t projectNumberB) {
-    std::u16string folder;
+  /// in `folder` (empty: the device's projects folder); answers its path.
+  std::u16string SaveProject(const std::u16string& name, int32_t projectNumberB, std::u16string folder = {}) {
     const Ptr<DataSourceDeviceList> devices = manager->GetDeviceList();
-    EXPECT_TRUE(devices && devices->GetCount() > 0 && (*devices)[0]->GetProjectsFolder(folder));
+    if (folder.empty()) EXPECT_TRUE(devices && devices->GetCount() > 0 && (*devices)[0]->GetProjectsFolder(folder));
     std::filesystem::create_directories(plat::DriveTable::Get().ToNative(std::u16string_view(folder)));
     std::unique_ptr<EditEngine> engine = Project(false, 2);
     engine->GetProjectInfo()->projectNumberB = projectNumberB;
@@ -367,6 +366,50 @@ TEST_F(ProjectListsTest, OpenListsBackupsOnlyWhenAskedAndSortsDurationsAsText) {
   dialog.OnOK();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   ASSERT_TRUE(dialog.GetSelectedProject());
+}
+
+TEST_F(ProjectListsTest, OpenReachesTheBaseFoldersProjectsAfterTheDevices) {
+  SaveProject(u"OnDevice", 10);
+  const std::u16string saved = SaveProject(u"Saved Here", 30, GetProjectsFolder());
+  auto rows = [](CProjectOpenDlg& dialog) {
+    QStringList r;
+    for (int i = 0; i < dialog.Devices()->topLevelItemCount(); ++i) r << dialog.Devices()->topLevelItem(i)->text(0);
+    return r;
+  };
+  auto select = [](CProjectOpenDlg& dialog, int row) {
+    dialog.Devices()->clearSelection();
+    dialog.Devices()->topLevelItem(row)->setSelected(true);
+    dialog.UpdateFolderList();
+    dialog.FillProjectList();
+  };
+  {
+    CProjectOpenDlg dialog;
+    dialog.show();
+    ASSERT_EQ(rows(dialog).size(), 2) << rows(dialog).join(",").toStdString();
+    EXPECT_EQ(rows(dialog).back(), "Base Folder");
+    EXPECT_TRUE(dialog.Devices()->topLevelItem(0)->isSelected()) << "the device first while no project is open";
+    EXPECT_EQ(dialog.Projects()->ColumnTexts(CProjectOpenDlg::kProject), QStringList{"OnDevice"});
+    select(dialog, 1);
+    EXPECT_TRUE(dialog.BaseFolderChosen());
+    EXPECT_EQ(dialog.Projects()->ColumnTexts(CProjectOpenDlg::kProject), QStringList{"Saved Here"});
+    dialog.Projects()->topLevelItem(0)->setSelected(true);
+    dialog.OnOK();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    ASSERT_TRUE(dialog.GetSelectedProject());
+    EXPECT_EQ(dialog.GetSelectedProject()->GetFullPath(), saved);
+  }
+  // With the base folder's project open, the dialog opens on the base folder, and a
+  // project saved there since is listed.
+  std::unique_ptr<EditEngine> engine = Project(false, 2);
+  engine->SetProjectPath(saved.c_str());
+  SaveProject(u"Later", 40, GetProjectsFolder());
+  CProjectOpenDlg dialog;
+  dialog.editEngine = engine.get();
+  dialog.show();
+  EXPECT_TRUE(dialog.BaseFolderChosen());
+  QStringList names = dialog.Projects()->ColumnTexts(CProjectOpenDlg::kProject);
+  names.sort();
+  EXPECT_EQ(names, (QStringList{"Later", "Saved Here"}));
 }
 
 TEST_F(ProjectListsTest, ProjectMediaListsEachMediaOnceUnlessAskedForEveryClip) {
