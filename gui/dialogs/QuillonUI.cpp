@@ -1,6 +1,7 @@
 #include "gui/dialogs/QuillonUI.h"
 
 #include <QFileDialog>
+#include <QCoreApplication>
 #include <QMessageBox>
 
 #include <algorithm>
@@ -58,7 +59,10 @@ bool ShowMessage(const QString& text, const char* kind) {
 
 QuillonUI::QuillonUI() = default;
 
-QuillonUI::~QuillonUI() { Uninstall(); }
+QuillonUI::~QuillonUI() {
+  Uninstall();
+  if (QCoreApplication::instance() != nullptr) delete m_warningBox.data();
+}
 
 void QuillonUI::Install() {
   AcceptGuiCalls();
@@ -78,6 +82,7 @@ void QuillonUI::Uninstall() {
 void QuillonUI::SetMainWindow(QWidget* window) { SetGuiDialogParent(window); }
 
 void QuillonUI::Reset() {
+  delete m_warningBox.data();
   m_displayUpdate = nullptr;
   m_mainFrameUpdate = nullptr;
   m_statusLines = nullptr;
@@ -117,9 +122,35 @@ void QuillonUI::UserWarning(const char16_t* text) {
     const QString line = warning.section(QLatin1Char('\n'), 0, 0);
     if (line != m_warning && !m_warning.isEmpty()) m_statusLines(kPreviousWarningLine, m_warning);
     shown = m_statusLines(kWarningLine, line);
-    if (shown) m_warning = line;
+    if (!shown) return;
+    m_warning = line;
+    ShowWarningBox(warning);
   });
   if (!shown) ShowMessage(warning, "userWarning");
+}
+
+void QuillonUI::ShowWarningBox(const QString& warning) {
+  // An unwatched run may answer the box as it does the modal one.
+  if (TakeScriptedDialogAnswer("userWarning")) return;
+  // Before the main window (the splash screen's time) the line alone tells it.
+  QWidget* parent = GuiDialogParent();
+  if (parent == nullptr) return;
+  if (m_warningBox && m_warningBox->parentWidget() != parent) delete m_warningBox.data();
+  if (!m_warningBox) {
+    m_warningBox = new QMessageBox(QMessageBox::Warning, QStringLiteral("Warning"), QString(), QMessageBox::Ok, parent);
+    m_warningBox->setWindowFlag(Qt::Dialog);
+    m_warningBox->setObjectName(QStringLiteral("userWarning"));
+    m_warningBox->setWindowModality(Qt::NonModal);
+    m_warningBox->setAttribute(Qt::WA_DeleteOnClose);
+    m_warningBox->setAttribute(Qt::WA_ShowWithoutActivating);
+  }
+  m_warningBox->setText(warning);
+  m_warningBox->show();
+  m_warningBox->raise();
+}
+
+QMessageBox* QuillonUI::WarningBox() const {
+  return m_warningBox && m_warningBox->isVisible() ? m_warningBox.data() : nullptr;
 }
 
 bool QuillonUI::PickFileFromList(const char16_t* title, char16_t* result, int length, const char16_t* extension,

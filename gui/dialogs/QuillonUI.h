@@ -9,13 +9,21 @@
 // worker through WaitServingUser, so a worker asking a question never deadlocks it.
 // Installing the service also installs that wait; a question still queued when the
 // service goes is answered as cancelled.
+//
+// A warning goes to the status bar's warning line and into the warning box: a message
+// box over the main window that does not hold up the program (not modal, not taking the
+// keyboard), one for all warnings, showing the latest in full with an OK button; the one
+// before it stays on the previous-warning line. Without a status bar a warning is a
+// modal message box.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <functional>
 
 #include "runtime/VUI.h"
 
+class QMessageBox;
 class QWidget;
 
 class QuillonUI : public VUI {
@@ -44,6 +52,8 @@ class QuillonUI : public VUI {
 
   /// Forgets the main window's parts.
   void Reset();
+  /// The warning box while it is shown (none otherwise). GUI thread.
+  QMessageBox* WarningBox() const;
 
   bool GetUserString(const char16_t* prompt, char16_t* text, int length, bool fileNameOnly, int unused) override;
   void UserMessage(const char16_t* text) override;
@@ -73,5 +83,8 @@ class QuillonUI : public VUI {
   std::function<bool(int, const QString&)> m_statusLines;
   std::function<Ptr<VProgressDisplay>()> m_statusBarProgress;
   QString m_warning;  // the warning line's text
+  QPointer<QMessageBox> m_warningBox;
   bool m_installed = false;
+
+  void ShowWarningBox(const QString& warning);
 };

@@ -528,7 +528,10 @@ bool InterchangeCommands::DoImportNativeFile(std::u16string path) {
   const Ptr<DataSourceManager> store = GetDataSourceManager();
   if (!store || !store->IsPathOnMediaDevice(path.c_str())) {
     const std::u16string drive = path.size() >= 2 && path[1] == u':' ? path.substr(0, 2) : path;
-    UserWarning(u"Cannot open this file: %s is not a media device. ", drive.c_str());
+    UserWarning(u"Cannot open this file: %s is not a media device.\nMake the drive a media device (File > Media and "
+                u"Project Management, Convert to Media device) or copy the file onto a media device, then import it "
+                u"again.",
+                drive.c_str());
     return false;
   }
   // The project's folder joins the media folders, so that its media are found.

@@ -902,7 +902,11 @@ Ptr<VMedia> DataSourceManager::GetMediaForFile(const char16_t* path, const Media
 
     Ptr<WindowsDevice> device = FindDeviceForPath(full.c_str());
     if (!device) {
-      UserWarning(u"File can only be imported from a %s Device", GetCompanyName());
+      // The user is told which file and what to do, not only the rule.
+      UserWarning(u"File can only be imported from a %s Device: %s is on none.\nMake its drive a media device "
+                  u"(File > Media and Project Management, Convert to Media device), or copy the file onto a media "
+                  u"device, then import it again.",
+                  GetCompanyName(), full.c_str());
       return Ptr<VMedia>();
     }
     MediaGuid nameGuid;

@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 
 #include <atomic>
@@ -161,6 +162,54 @@ TEST(QuillonUI, MessagesAndWarningsGoToTheStatusLines) {
   Answer("OK");
   UserWarning(u"No warning line");
   EXPECT_EQ(lines.size(), expected.size());
+  EXPECT_EQ(installed.ui.WarningBox(), nullptr) << "no main window: no warning box beside the line";
+}
+
+// Over a main window a warning is also told in full in the warning box, which holds up
+// nothing: one box, not modal, showing the latest warning until OK closes it.
+TEST(QuillonUI, WarningsOverTheMainWindowOpenTheWarningBox) {
+  ScopedConfigFolder config;
+  Installed installed;
+  QWidget window;
+  window.resize(640, 480);
+  window.show();
+  installed.ui.SetMainWindow(&window);
+  QStringList lines;
+  installed.ui.SetStatusLines([&](int line, const QString& text) {
+    if (line == QuillonUI::kWarningLine) lines << text;
+    return true;
+  });
+  UserMessage(u"Saved");
+  EXPECT_EQ(installed.ui.WarningBox(), nullptr) << "a message is no warning";
+  UserWarning(u"Cannot open this file: %s is not a media device.\nMake it one first.", u"T:");
+  QMessageBox* box = installed.ui.WarningBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text(), "Cannot open this file: T: is not a media device.\nMake it one first.");
+  EXPECT_EQ(box->icon(), QMessageBox::Warning);
+  EXPECT_EQ(box->parentWidget(), &window);
+  EXPECT_FALSE(box->isModal());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  UserWarning(u"Media offline");
+  EXPECT_EQ(installed.ui.WarningBox(), box) << "one box for every warning";
+  EXPECT_EQ(box->text(), "Media offline");
+  EXPECT_EQ(lines, (QStringList{"Cannot open this file: T: is not a media device.", "Media offline"}));
+  // A warning from a worker thread reaches the same box.
+  std::atomic<bool> finished{false};
+  std::thread worker([&] {
+    UserWarning(u"Disk nearly full");
+    finished = true;
+  });
+  EXPECT_TRUE(WaitServingUser([&] { return finished.load(); }, 20000));
+  worker.join();
+  EXPECT_EQ(box->text(), "Disk nearly full");
+  QPointer<QMessageBox> closed(box);
+  ButtonNamed(box, "OK")->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(installed.ui.WarningBox(), nullptr);
+  EXPECT_TRUE(closed.isNull()) << "the closed box is let go";
+  UserWarning(u"Again");
+  ASSERT_NE(installed.ui.WarningBox(), nullptr) << "the next warning opens a new box";
+  installed.ui.SetMainWindow(nullptr);
 }
 
 // A progress that may go to the status bar gets the status bar's display while there
