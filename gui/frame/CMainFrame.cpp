@@ -74,6 +74,7 @@
 #include "gui/views/CVideoLocatorDialog.h"
 #include "gui/views/CVideoTimeCodeDialog.h"
 #include "gui/views/CVideoWindow.h"
+#include "timeline/model/Locator.h"
 #include "formats/omf/OmfExportContext.h"
 #include "jobs/BackgroundTaskManager.h"
 #include "jobs/ExportOptions.h"
@@ -1172,6 +1173,22 @@ bool CMainFrame::RunFrameCommand(FrameCommand command, const FrameCommandArgs& a
     case FrameCommand::SwitchVideoViewMode:
       LogMessage("Full-screen video needs the video window, which this program does not have yet");
       return false;
+    case FrameCommand::AddVideoLocator: {
+      // The locator strip, where it is shown, takes the locator into its next slot;
+      // without it the locator joins the project's locators. The ruler shows it either way.
+      if (VideoViews* video = Video(); video != nullptr && video->Locators() != nullptr) {
+        video->Locators()->AddVideoLocator(args.time);
+        return true;
+      }
+      EditEngine* edit = EditEngine::Get();
+      if (edit == nullptr || args.time.IsUndefined()) return false;
+      Ptr<VideoLocator> locator(new VideoLocator());
+      locator->SetTime(args.time);
+      if (!args.text.empty()) locator->SetName(args.text.c_str());
+      edit->AddLocator(Ptr<Locator>(locator), true);
+      ::RequestDisplayUpdate(0xFFFFFFFFu, false);
+      return true;
+    }
     default:
       break;
   }

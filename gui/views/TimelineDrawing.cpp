@@ -140,12 +140,22 @@ TimelineSnapshot ReadTimeline(EditEngine& engine) {
       if (t.extentEnd.IsUndefined() || e > t.extentEnd) t.extentEnd = e;
     }
   }
-  // The marked range: the range stored with the project, once one has been set.
+  // The marked range: the range stored with the project, once one has been set, with
+  // the in and out points the user marks (and the transport locates to) in its place
+  // once they are set, each on its own.
   SAMPLE64 markIn, markOut;
   if (engine.GetStoredProjectExtent(markIn, markOut)) {
     t.markedRangeSet = true;
     t.markIn = markIn;
     t.markOut = markOut;
+  }
+  if (const SAMPLE64 in = engine.GetInPoint(); in.IsDefined()) {
+    t.markedRangeSet = true;
+    t.markIn = in;
+  }
+  if (const SAMPLE64 out = engine.GetOutPoint(); out.IsDefined()) {
+    t.markedRangeSet = true;
+    t.markOut = out;
   }
   t.dragClip = engine.GetPickedUpClip();
   const Ptr<SortedTree<Ptr<Locator>>> locators = engine.GetLocators();

@@ -77,6 +77,7 @@
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/EditProject.h"
 #include "timeline/edit/ProjectInfo.h"
+#include "timeline/model/Locator.h"
 #include "timeline/model/SimplePlaylist.h"
 #include "timeline/model/VideoTrack.h"
 #include "video/CVideoCache.h"
@@ -1044,6 +1045,42 @@ class NewProjectProgram : public MainFrameCommands {
 };
 
 }  // namespace
+
+// Ctrl+M's locator (action AddLocator with the video flag) reaches the project, through
+// the locator strip where it is shown and straight without it, so the ruler draws it.
+TEST(CMainFrame, AVideoLocatorJoinsTheProjectsLocatorsWithOrWithoutTheStrip) {
+  FrameSettings settings(0, false);
+  HeadlessUI ui;
+  SetGlobalUI(&ui);
+  EditEngine* const installed = EditEngine::Get();
+  EditEngine engine;
+  EditEngine::Install(&engine);
+  Ptr<VProjectInfo> info(new VProjectInfo());
+  info->name = u"Locators";
+  ASSERT_TRUE(engine.NewProject(info));
+  std::unique_ptr<CMainFrame> frame = MakeFrame(1024, 700);
+  const auto times = [&engine] {
+    std::vector<int64_t> t;
+    const Ptr<SortedTree<Ptr<Locator>>> locators = engine.GetLocators();
+    SortedTree<Ptr<Locator>>::Position at;
+    for (Ptr<Locator> l = locators ? locators->GetFirst(at) : Ptr<Locator>(); locators && at; l = locators->GetNext(at))
+      t.push_back(std::llround(l->GetTime().GetSamples()));
+    return t;
+  };
+  FrameCommandArgs args;
+  args.time = SAMPLE64(int64_t(48000));
+  EXPECT_TRUE(frame->RunFrameCommand(FrameCommand::AddVideoLocator, args));
+  EXPECT_EQ(times(), std::vector<int64_t>{48000});
+  ASSERT_TRUE(frame->Router()->RunCommand(ID_VIDEO_DIALOG));
+  ASSERT_NE(frame->Video(), nullptr);
+  args.time = SAMPLE64(int64_t(96000));
+  EXPECT_TRUE(frame->RunFrameCommand(FrameCommand::AddVideoLocator, args));
+  EXPECT_EQ(times(), (std::vector<int64_t>{48000, 96000})) << "through the strip";
+  frame->CloseWithoutQuestion();
+  frame.reset();
+  EditEngine::Install(installed);
+  SetGlobalUI(nullptr);
+}
 
 // A project the program's New Project dialog made is taken up as the frame's own new
 // projects are: made with the workers held still, then the default scrollers.

@@ -27,10 +27,15 @@
 #include "mixer/TestAutomation.h"
 #include "runtime/AppFolders.h"
 #include "runtime/ConfigSections.h"
+#include "runtime/HeadlessUI.h"
+#include "runtime/VUI.h"
+#include "timeline/edit/EditEngine.h"
+#include "timeline/edit/ProjectInfo.h"
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/EditList.h"
 #include "timeline/model/GroupClip.h"
 #include "timeline/model/LinearDissolve.h"
+#include "timeline/model/Locator.h"
 #include "timeline/model/SimpleClip.h"
 #include "timeline/model/SimplePlaylist.h"
 #include "timeline/model/TrackFilter.h"
@@ -483,6 +488,42 @@ TEST_F(TimelineDrawing, LocatorsAtTheWindowEndAreDrawnAndTheExtentMarksAreYellow
   RecordingDrawer shading;
   DrawRangeShading(shading, DRect{0, 0, 100, 50}, S(100), S(200), S(0), S(300), nullptr, nullptr);
   EXPECT_TRUE(shading.ops.empty());
+}
+
+// The marks the user sets on the engine reach the band: the in and out points (Ctrl+Q,
+// Ctrl+W) as the green range ends, each once set, and the locators (Ctrl+M).
+TEST_F(TimelineDrawing, TheEnginesInAndOutPointsAndLocatorsAreDrawnInTheBand) {
+  HeadlessUI ui;
+  SetGlobalUI(&ui);
+  {
+    EditEngine engine;
+    Ptr<VProjectInfo> info(new VProjectInfo());
+    info->name = u"Marks";
+    ASSERT_TRUE(engine.NewProject(info));
+    ASSERT_TRUE(engine.AddTrack(Ptr<VTrack>(new AudioTrack())));
+    const auto marks = [&engine] {
+      const TimelineSnapshot t = ReadTimeline(engine);
+      RecordingDrawer drawer;
+      DrawRangeEnds(drawer, t, S(0), S(144000), 1440);
+      DrawBandMarkers(drawer, t, S(0), S(144000), 1440);
+      std::vector<int> x;  // the upright line of each green mark, and each locator's box
+      for (const RecordedOp& op : drawer.ops) {
+        if (op.colour == 0xFF4BFF4B && op.kind == "line" && op.rect.left == op.rect.right) x.push_back(op.rect.left);
+        if (op.colour == ActiveDrawingColours().locatorColour && op.kind == "fill") x.push_back(-op.rect.left);
+      }
+      return x;
+    };
+    EXPECT_TRUE(marks().empty()) << "nothing set: no marks";
+    engine.SetInPoint(S(48000));
+    EXPECT_EQ(marks(), std::vector<int>{480}) << "the in point alone";
+    engine.SetOutPoint(S(96000));
+    EXPECT_EQ(marks(), (std::vector<int>{480, 960}));
+    Ptr<Locator> locator(new Locator());
+    locator->SetTime(S(72000));
+    engine.AddLocator(locator, false);
+    EXPECT_EQ(marks(), (std::vector<int>{480, 960, -717}));
+  }
+  SetGlobalUI(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------
