@@ -5,10 +5,13 @@
 // by sox (eight distinct files of 70 s, each track a clip of one of them from its own
 // offset), one clip a track, every track on both outputs.
 //
-// BM_PlayToolJackLive: arg 0 the tracks, arg 1 the server's period. The counters:
+// BM_PlayToolJackLive: arg 0 the tracks, arg 1 the server's period; one track is the
+// peer of the others, the xruns that the server and the machine's load alone give on
+// the same server. The counters:
 // "xruns" the server counted, "callback_share" the mean time of the period's work over
 // the period's length (the share of one core the callback takes), "callback_p99" and
-// "callback_max" those of the periods, "mix_failures" the periods in which a track's
+// "callback_max" those of the periods, "callback_over" the periods whose work took
+// longer than a period (an xrun of the tool's own), "mix_failures" the periods in which a track's
 // samples were not in its cache, "process_share" the tool's whole processor time (the
 // cache thread, the server's client thread) over the play's length. Beside it, on the
 // same script and for as long: "sim_share", the processor time of the simulated
@@ -130,6 +133,7 @@ void BM_PlayToolJackLive(benchmark::State& state) {
   state.counters["callback_share"] = Value(out, "callback share");
   state.counters["callback_p99"] = Value(out, "callback p99");
   state.counters["callback_max"] = Value(out, "callback max");
+  state.counters["callback_over"] = Value(out, "callback over");
   state.counters["mix_failures"] = Value(out, "mix failures");
   state.counters["process_share"] = cpu / seconds;
   state.counters["sim_share"] = simCpu / seconds;
@@ -137,6 +141,8 @@ void BM_PlayToolJackLive(benchmark::State& state) {
 #endif
 }
 BENCHMARK(BM_PlayToolJackLive)
+    ->Args({1, 256})
+    ->Args({1, 64})
     ->Args({64, 256})
     ->Args({256, 256})
     ->Args({256, 64})

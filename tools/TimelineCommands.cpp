@@ -30,8 +30,9 @@
 //                                    ahead of the play head, so that the period never
 //                                    waits for a file; it prints the xruns, the
 //                                    periods' mix failures (a track whose samples
-//                                    were not cached in time) and the share of one
-//                                    core the period takes (mean, p99, max). With
+//                                    were not cached in time), the share of one
+//                                    core the period takes (mean, p99, max) and how
+//                                    many periods took longer than a period. With
 //                                    --insert the plug-in (pass, gain:DB, invert,
 //                                    latency:L) runs in the insert of track TRACK
 //                                    (1-based) on the effects manager's threads, its
@@ -704,7 +705,11 @@ int RunPlayJack(const std::string& scriptPath, int32_t speed, double seconds, co
   // period takes.
   const double length = double(std::max<uint32_t>(period, 1)) / double(std::max(rate, 1));
   double total = 0.0;
-  for (const double d : durations) total += d;
+  uint64_t over = 0;  // periods whose work took longer than the period
+  for (const double d : durations) {
+    total += d;
+    if (d > length) ++over;
+  }
   std::sort(durations.begin(), durations.end());
   const auto share = [&](double p) {
     if (durations.empty()) return 0.0;
@@ -712,12 +717,14 @@ int RunPlayJack(const std::string& scriptPath, int32_t speed, double seconds, co
   };
   std::printf(
       "engine: jack\nrate: %d\nperiod: %u\nframes: %lld\nposition: %.0f\nperiods: %llu\nxruns: %llu\nserved: %llu\n"
-      "latency: %u\ntracks: %zu\nmix failures: %llu\ncallback share: %.4f\ncallback p99: %.4f\ncallback max: %.4f\n",
+      "latency: %u\ntracks: %zu\nmix failures: %llu\ncallback share: %.4f\ncallback p99: %.4f\ncallback max: %.4f\n"
+      "callback over: %llu\n",
       rate, unsigned(period), static_cast<long long>(seconds * rate + 0.5), at.GetSamples(),
       static_cast<unsigned long long>(stats.cycles), static_cast<unsigned long long>(stats.xruns),
       static_cast<unsigned long long>(served), unsigned(latency), tracks.size(),
       static_cast<unsigned long long>(stats.mixFailures),
-      durations.empty() ? 0.0 : total / double(durations.size()) / length, share(0.99), share(1.0));
+      durations.empty() ? 0.0 : total / double(durations.size()) / length, share(0.99), share(1.0),
+      static_cast<unsigned long long>(over));
   if (rig) PrintInsertBlocks(rig->bridge, insertTrack);
   return 0;
 }
