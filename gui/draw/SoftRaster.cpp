@@ -75,12 +75,12 @@ __attribute__((target("avx2"))) inline __m256i BlendEight(__m256i src, __m256i d
 // The whole runs of eight of BlendPixels; answers how many pixels it did.
 __attribute__((target("avx2"))) size_t BlendPixelsEight(const uint32_t* from, uint32_t* to, size_t count) {
   size_t i = 0;
-  const __m256i none = _mm256_setzero_si256(), opaque = _mm256_set1_epi32(255);
+  const __m256i alphas = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
   for (; i + 8 <= count; i += 8) {
     const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
-    const __m256i alpha = _mm256_srli_epi32(src, 24);
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, none)) == -1) continue;
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, opaque)) == -1) {
+    // Every alpha byte clear (no alpha bit set), or every one opaque (no alpha bit clear).
+    if (_mm256_testz_si256(src, alphas)) continue;
+    if (_mm256_testc_si256(src, alphas)) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), src);
       continue;
     }
@@ -220,6 +220,18 @@ __attribute__((target("avx512bw"))) size_t CopyWithAlphaSixteen(const uint32_t* 
   return i;
 }
 
+// The whole runs of eight of CopyWithAlpha; answers how many pixels it did.
+__attribute__((target("avx2"))) size_t CopyWithAlphaEight(const uint32_t* from, uint32_t* to, size_t count,
+                                                          uint32_t alpha) {
+  const __m256i mask = _mm256_set1_epi32(0x00FFFFFF), top = _mm256_set1_epi32(static_cast<int>(alpha));
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), _mm256_or_si256(_mm256_and_si256(src, mask), top));
+  }
+  return i;
+}
+
 bool HasAvx512() {
   static const bool has = __builtin_cpu_supports("avx512bw") != 0;
   return has;
@@ -286,6 +298,7 @@ inline void CopyWithAlpha(const uint32_t* from, uint32_t* to, size_t count, uint
   size_t i = 0;
 #if defined(ORVIX_RASTER_AVX2)
   if (HasAvx512()) i = CopyWithAlphaSixteen(from, to, count, alpha);
+  if (HasAvx2()) i += CopyWithAlphaEight(from + i, to + i, count - i, alpha);
 #endif
 #if defined(__SSE2__)
   const __m128i mask = _mm_set1_epi32(0x00FFFFFF), top = _mm_set1_epi32(static_cast<int>(alpha));
