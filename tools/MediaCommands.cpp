@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "media/audio/ZAB_AudioWriter.h"
+#include "media/audio/ZabFile.h"
 #include "media/store/MediaFactory.h"
 #include "media/store/VSound.h"
 #include "media/store/VVideoSource.h"
@@ -180,8 +181,19 @@ int RunRecord(const std::string& container, const ToolArgs& args) {
     return 1;
   }
   const MediaGuid asked = AllocMediaGuid(MediaGuid::kKindMedia);
-  if (denominator != 1 || !sink->Open(1, uint32_t(numerator), size, &asked, 0, false, channel + 1, nullptr)) {
+  const bool format = denominator == 1 && numerator > 0 && ZabFile::RateToCode(uint32_t(numerator)) !=
+                                                               ZabFile::kUnknownRateCode && size >= 1 && size <= 4;
+  if (!format) {
     std::fprintf(stderr, "media: the container cannot take a take of this format\n");
+    return 1;
+  }
+  if (!sink->Open(1, uint32_t(numerator), size, &asked, 0, false, channel + 1, nullptr)) {
+    // The format fits: what failed is the disk.
+    if (zab.AvailableRecordingBytesOnDisk() == 0) {
+      std::fprintf(stderr, "media: no space left on the disk of %s for a take\n", container.c_str());
+    } else {
+      std::fprintf(stderr, "media: a take could not be started in %s\n", container.c_str());
+    }
     return 1;
   }
   std::vector<uint8_t> buffer(size_t(kBlockFrames) * size_t(size));
@@ -190,7 +202,9 @@ int RunRecord(const std::string& container, const ToolArgs& args) {
     const int32_t n = int32_t(std::min<int64_t>(kBlockFrames, total - at));
     if (!sound->FillBufferWithSamples(buffer.data(), SAMPLE64(at), n, channel, size) ||
         !sink->WriteSamples(0, buffer.data(), n, size)) {
-      std::fprintf(stderr, "media: recording failed at sample %lld\n", static_cast<long long>(at));
+      const bool full = zab.AvailableRecordingBytesOnDisk() == 0;
+      std::fprintf(stderr, "media: recording failed at sample %lld%s; the take is dropped\n",
+                   static_cast<long long>(at), full ? ": no space left on the disk" : "");
       sink->Abort();
       return 1;
     }

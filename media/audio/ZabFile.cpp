@@ -498,18 +498,24 @@ bool ZabFile::OpenNewAudioRecording(bool littleEndian, uint32_t sampleRate, int3
     LogMessage("%s: failed", "ZabFile::OpenNewAudioRecording");
     return false;
   }
-  const int64_t aligned = MakeFileSizeAligned(kRecordingAlignment);
-  if (aligned == 0) {
+  m_sizeBeforeRecording = m_containerSize;
+  // A take that cannot start leaves the file as long as it was (a full disk may have
+  // taken part of the padding).
+  const auto refuse = [this] {
     LogMessage("%s: failed", "ZabFile::OpenNewAudioRecording");
+    if (m_sizeBeforeRecording > 0 && m_sizeBeforeRecording < GetLength() && Seek(m_sizeBeforeRecording) &&
+        SetEndOfFile()) {
+      m_containerSize = m_sizeBeforeRecording;
+    }
+    m_sizeBeforeRecording = -1;
     return false;
-  }
+  };
+  const int64_t aligned = MakeFileSizeAligned(kRecordingAlignment);
+  if (aligned == 0) return refuse();
   // Header and table (with a zeroed record for the new entry) go to the disk now, so
   // that finishing the take needs no new space: a take that fills the disk can still
   // be listed with what reached it.
-  if (!ReserveTocRecord()) {
-    LogMessage("%s: failed", "ZabFile::OpenNewAudioRecording");
-    return false;
-  }
+  if (!ReserveTocRecord()) return refuse();
   m_writePosition = aligned + kRecordingLead;
   ZabEntry entry;
   entry.dosDateTime = DosDateTimeNow();
@@ -573,9 +579,19 @@ bool ZabFile::AbortRecording() {
   m_entries.erase(m_entries.begin() + m_openEntry);
   m_openEntry = -1;
   m_writePosition = 0;
+  // The take was written after everything the container held: the file is cut back to
+  // its length before the take (first, so that a full disk has its room back for the
+  // table), and an aborted take leaves no space taken behind.
+  bool cut = true;
+  if (m_sizeBeforeRecording > 0 && m_sizeBeforeRecording < GetLength()) {
+    cut = Seek(m_sizeBeforeRecording) && SetEndOfFile();
+    if (cut) m_containerSize = m_sizeBeforeRecording;
+    if (!cut) LogMessage("ZabFile::AbortRecording - the aborted take's space could not be given back");
+  }
+  m_sizeBeforeRecording = -1;
   const bool toc = WriteToc();
   const bool header = WriteHeader();
-  return toc && header;
+  return toc && header && cut;
 }
 
 bool ZabFile::SetEntryTrackNumber(int32_t n) {

@@ -163,6 +163,7 @@ class ZabFile : public DFile {
   int64_t m_containerSize = 0;
   int64_t m_writePosition = 0;
   int32_t m_openEntry = -1;
+  int64_t m_sizeBeforeRecording = -1;  // the container's length before the open take
 };
 
 /// A container that can be held in lists of Ptr handles.

@@ -164,3 +164,31 @@ TEST_F(SinkFullDiskTest, ContainerSinkListsTheTakeSoFar) {
   ASSERT_EQ(reader.ReadSamplesAt(0, back.data(), int32_t(frames)), int32_t(frames));
   EXPECT_TRUE(std::equal(back.begin(), back.end(), signal.begin()));
 }
+
+// A take that meets the full disk and is aborted gives its space back: the container is
+// as long as before the take, the disk has the room again, and the next take starts.
+TEST_F(SinkFullDiskTest, AnAbortedContainerTakeGivesItsSpaceBack) {
+  const int code = RunOnSmallDisk(disk, "512k", [&] {
+    Ptr<ZAB_AudioWriter> sink(new ZAB_AudioWriter());
+    const std::filesystem::path path = disk / "take.zab";
+    if (!sink->GetZabFile().CreateNew(Wide(path).c_str(), false)) return 2;
+    const MediaGuid guid = AllocMediaGuid(MediaGuid::kKindMedia);
+    // The container's length with its table written: a take begun and aborted at once.
+    if (!sink->Open(1, 48000, 2, &guid, 0, false, 1, nullptr)) return 3;
+    sink->Abort();
+    std::error_code ec;
+    const auto before = std::filesystem::file_size(path, ec);
+    if (!sink->Open(1, 48000, 2, &guid, 0, false, 1, nullptr)) return 3;
+    int64_t done = 0;
+    while (done < int64_t(signal.size()) && sink->WriteSamples(0, signal.data() + done, 1000, 2)) done += 1000;
+    if (done == int64_t(signal.size())) return 4;  // the disk never filled
+    sink->Abort();
+    if (std::filesystem::file_size(path, ec) != before) return 5;
+    if (sink->GetZabFile().GetEntryCount() != 0) return 6;
+    if (!sink->Open(1, 48000, 2, &guid, 0, false, 1, nullptr)) return 7;  // room for the next take
+    if (!sink->WriteSamples(0, signal.data(), 48000, 2)) return 8;
+    return sink->Close(nullptr, nullptr) ? 0 : 9;
+  });
+  if (code == kNoPrivateMount) GTEST_SKIP() << "no private tmpfs mount on this machine";
+  EXPECT_EQ(code, 0);
+}

@@ -205,6 +205,22 @@ TEST_F(ZabFileTest, UncodedRateAddsNoEntryAndAbortDropsTheTake) {
   EXPECT_TRUE(zab.AbortRecording());
   EXPECT_EQ(zab.GetEntryCount(), 0);
   EXPECT_FALSE(zab.WriteAudio(Staircase(10, 1, 4).data(), 10));
+  // After a finished take, an aborted one gives its space back: the file is as long as
+  // it was before the take began, and the finished take stays whole.
+  ASSERT_TRUE(zab.OpenNewAudioRecording(true, 48000, 2, 1, 1));
+  ASSERT_TRUE(zab.WriteAudio(Staircase(4800, 1, 2).data(), 4800));
+  ASSERT_TRUE(zab.CloseRecording());
+  const auto before = std::filesystem::file_size(path);
+  ASSERT_TRUE(zab.OpenNewAudioRecording(true, 48000, 2, 1, 2));
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(zab.WriteAudio(Staircase(48000, 1, 2).data(), 48000));
+  ASSERT_GT(std::filesystem::file_size(path), before + 1000000);
+  EXPECT_TRUE(zab.AbortRecording());
+  EXPECT_EQ(std::filesystem::file_size(path), before);
+  EXPECT_EQ(zab.GetEntryCount(), 1);
+  zab.Close();
+  ZabFile again;
+  ASSERT_TRUE(again.OpenExisting(Wide(path).c_str()));
+  EXPECT_EQ(again.GetEntryCount(), 1);
 }
 
 // The media store's plain services read containers themselves: identity and entry
