@@ -1205,8 +1205,27 @@ void Effects::SetEditorFactory(EffectEditorFactory* factory) {
   if (m_offline) m_offline->SetEditorFactory(factory);
 }
 
+void Effects::FollowInsertLatencies() {
+  if (m_ui && !m_ui->IsCurrent()) {
+    m_ui->Run([this] { FollowInsertLatencies(); });
+    return;
+  }
+  StudioModel& model = Model();
+  for (auto& [key, chain] : m_chains) {
+    if (chain.effects.empty()) continue;
+    int32_t latency = m_bridge.GetAddedLatency();
+    for (const Ptr<Effect>& e : chain.effects) latency += e->GetLatency();
+    for (const EffectChannelPair& p : chain.pairs) {
+      if (p.ret >= 0 && model.GetIntParameter(key.first, p.ret, studio::DELAY_COMPENSATION) != latency) {
+        MarkInsert(key.first, p.ret, latency, true);
+      }
+    }
+  }
+}
+
 void Effects::OnShortTimer() {
   if (!IsSuspended()) m_bridge.Service();
+  FollowInsertLatencies();
   m_factory.Idle();
   if (m_offline) m_offline->IdleEditors();
   // An armed offline preview follows the play head from clip to clip, every third tick.

@@ -188,6 +188,12 @@ class Effects : public VObject, public ActionHandler, public ResourceManagerComp
 
   /// The UI thread's periodic work (100 ms and 2 s).
   void OnShortTimer();
+  /// Every insert chain's latency as its plug-ins report it now (a plug-in's latency may
+  /// change with its parameters, an EQ switched to linear phase): a chain whose latency
+  /// changed is marked again, so the mixer reads its track ahead by the new amount and the
+  /// insert window shows it. The 100 ms tick calls it; from another thread it runs on the
+  /// manager's thread and is waited for.
+  void FollowInsertLatencies();
   void OnLongTimer(int64_t elapsed);
 
   /// Ends the UI and processing threads (each wait at most 5 s) and unregisters the

@@ -217,6 +217,7 @@ void LadspaInstance::Activate() {
 int32_t LadspaInstance::GetLatency() {
   if (m_latencyPort < 0) return 0;
   if (m_ran.load(std::memory_order_acquire)) return m_latency.load(std::memory_order_relaxed);
+  if (const int32_t known = m_probed.load(); known >= 0) return known;
   // A second instance with the same controls tells it, run over one block of silence,
   // and this one keeps its state for its own first block.
   const LADSPA_Descriptor* d = m_descriptor;
@@ -236,9 +237,11 @@ int32_t LadspaInstance::GetLatency() {
   const float reported = values[size_t(m_latencyPort)];
   if (d->deactivate != nullptr) d->deactivate(probe);
   if (d->cleanup != nullptr) d->cleanup(probe);
-  return std::isfinite(reported) && reported > 0.0f && reported < float(kLadspaMaxBlockLimit)
-             ? int32_t(std::lround(reported))
-             : 0;
+  const int32_t latency = std::isfinite(reported) && reported > 0.0f && reported < float(kLadspaMaxBlockLimit)
+                              ? int32_t(std::lround(reported))
+                              : 0;
+  m_probed.store(latency);
+  return latency;
 }
 
 void LadspaInstance::Reserve(int32_t count) {
@@ -253,6 +256,7 @@ bool LadspaInstance::SetControl(int32_t index, float value) {
   LadspaControl& control = m_controls[size_t(index)];
   control.value = value;
   m_controlValues[control.port] = value;
+  m_probed.store(-1);  // a control may change the latency
   return true;
 }
 

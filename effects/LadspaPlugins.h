@@ -119,6 +119,7 @@ class LadspaInstance {
   // Written by the thread that runs the blocks, read by the one that patches the chain.
   std::atomic<bool> m_ran{false};
   std::atomic<int32_t> m_latency{0};
+  std::atomic<int32_t> m_probed{-1};  // what the second instance told, -1 until asked or after a control changed
 };
 
 /// A LADSPA plug-in as a real-time effect ("LADSPA:label"); parameters are the control

@@ -154,6 +154,7 @@ class Lv2AudioPlugin : public AudioPlugin {
   int32_t GetLatency() override {
     if (m_latencyPort < 0) return 0;
     if (m_ran.load(std::memory_order_acquire)) return m_latency.load(std::memory_order_relaxed);
+    if (const int32_t known = m_probed.load(); known >= 0) return known;
     LilvInstance* probe = nullptr;
     {
       std::lock_guard<std::mutex> lock(TheLv2World().lock);
@@ -172,6 +173,7 @@ class Lv2AudioPlugin : public AudioPlugin {
     lilv_instance_run(probe, block);
     const int32_t latency = LatencyValue(values[size_t(m_latencyPort)]);
     lilv_instance_deactivate(probe);
+    m_probed.store(latency);
     std::lock_guard<std::mutex> lock(TheLv2World().lock);
     lilv_instance_free(probe);
     return latency;
@@ -195,6 +197,7 @@ class Lv2AudioPlugin : public AudioPlugin {
   bool SetParameter(int32_t index, float value) override {
     if (index < 0 || size_t(index) >= m_controls.size() || !std::isfinite(value)) return false;
     m_values[m_controls[size_t(index)].port] = value;
+    m_probed.store(-1);  // a control may change the latency
     return true;
   }
   float GetParameter(int32_t index) override {
@@ -229,6 +232,7 @@ class Lv2AudioPlugin : public AudioPlugin {
   // Written by the thread that runs the blocks, read by the one that patches the chain.
   std::atomic<bool> m_ran{false};
   std::atomic<int32_t> m_latency{0};
+  std::atomic<int32_t> m_probed{-1};  // what the second instance told, -1 until asked or after a control changed
 };
 
 struct Lv2Found {

@@ -141,6 +141,10 @@ int RunHostFileJob(const ToolArgs& a, const std::vector<std::string>& args) {
     std::printf("param %d %s = %.9g\n", index, plat::Utf16ToUtf8(effect->GetPlugin()->GetParameterName(index)).c_str(),
                 double(effect->GetPlugin()->GetParameter(index)));
   }
+  // The parameters may have changed the plug-in's latency (an EQ switched to linear
+  // phase): the chain's latency follows it before the first block, as the manager's tick
+  // makes it follow in the program.
+  rig.effects->FollowInsertLatencies();
   const int32_t latency = StudioModel::Instance().GetIntParameter(studio::MT_TRACK, 0, studio::DELAY_COMPENSATION);
   const int64_t frames = int64_t(input.size());
   std::vector<float> output(input.size(), 0.0f);

@@ -299,6 +299,30 @@ def main():
                 a, b = sox_ints(lv2out), sox_ints(ref)
                 check(len(a) == 24000 and worst(a, b) <= 1, "the LV2 insert equals lv2apply: worst %d" % worst(a, b))
                 check(worst(a, sox_ints(mono)) > 1000, "the LV2 insert filters")
+            # lsp's graphic equaliser switched to linear phase (FIR) reports 12288 samples of
+            # latency once its mode is set: the chain follows it, and the insert's output,
+            # moved earlier by the chain's latency, is lv2apply's moved earlier by 12288 (white
+            # noise, so that no period of the signal can stand in for the shift).
+            geq = "http://lsp-plug.in/plugins/lv2/graph_equalizer_x16_mono"
+            if geq in listed and geq in ours:
+                noise = os.path.join(folder, "noise48.wav")
+                subprocess.run(["sox", "-D", "-n", "-r", "48000", "-b", "16", "-c", "1", noise, "synth", "1",
+                                "whitenoise", "gain", "-10"], check=True)
+                for mode, shift in ((0, 0), (1, 12288)):
+                    r = run("fx", "host", "--plugin", "LV2:" + geq, "--in", noise, "--out", lv2out, "--param",
+                            "3=%d" % mode, env=dict(os.environ, ASAN_OPTIONS=(os.environ.get("ASAN_OPTIONS", "") +
+                                                                              ":detect_leaks=0").lstrip(":")))
+                    check(r.returncode == 0 and ("latency: %d\n" % (1024 + shift)) in r.stdout,
+                          "the equaliser in mode %d: chain latency %s" % (mode, r.stdout[-200:]))
+                    if r.returncode != 0:
+                        continue
+                    subprocess.run(["lv2apply", "-i", noise, "-o", ref, "-c", "mode", str(mode), geq], check=True,
+                                   capture_output=True)
+                    a, b = sox_ints(lv2out), sox_ints(ref)
+                    n = len(a) - shift
+                    check(len(a) == 48000 and worst(a[:n], b[shift:shift + n]) <= 2,
+                          "the equaliser in mode %d is lv2apply's output %d samples earlier: worst %d"
+                          % (mode, shift, worst(a[:n], b[shift:shift + n])))
             # x42's compressor and lsp's graphic equaliser in the insert, their controls set by
             # index as lv2apply's -c sets them by symbol.
             loud = os.path.join(folder, "loud48.wav")
