@@ -666,6 +666,10 @@ void TransportControlServer::ReportEngageFailure(int32_t mode, uint32_t sequence
                                                reason.empty() ? "Not ready" : reason.c_str()));
       }
     }
+    // The wait is over before the user hears of it: an answer that comes after the warning is stale.
+    m_players.acceptPending = 0;
+    m_players.readyPending = 0;
+    for (VPlayer* p : m_players.players) p->m_preparing.store(false, std::memory_order_release);
   }
   for (const std::u16string& text : warnings) UserWarning(u"%s", text.c_str());
 }

@@ -78,7 +78,14 @@ TEST(ServerConnectionsStress, AThousandConnectionsLeaveEachServerUpAndAsItWas) {
     // Nothing a connection needs is kept after it: 1,000 connections that each kept their
     // 48 KiB receive block would be 48 MiB.
     const long after = ResidentKiB();
+#if !defined(ORVIX_ASAN_BUILD) && !defined(ORVIX_TSAN_BUILD)
+    // (The sanitizers' allocators hold freed blocks back, the address sanitizer's in its
+    // quarantine, so the figure means something only in the plain build.)
     EXPECT_LT(after - before, 16 * 1024) << before << " KiB before, " << after << " KiB after";
+#else
+    (void)before;
+    (void)after;
+#endif
     Client asking(server.Port());
     ASSERT_TRUE(asking.Send(served->Request()));
     EXPECT_EQ(asking.Read(served->AnswerLength()).size(), served->AnswerLength());
