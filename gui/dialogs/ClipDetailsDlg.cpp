@@ -73,10 +73,23 @@ constexpr int kPlainColumns = 11;
 /// The play head follows at most four times a second; versions are checked every 5 s.
 constexpr int64_t kUnderPlayheadMs = 250, kVersionCheckMs = 5000;
 
+/// A clip's time as timecode; a time between two frames (a clip ending part-way into a
+/// frame) goes on with its subframes and samples ("00:00:01:00.04|04"), as the exact
+/// time display writes it, so that no time is shown a frame short of where it is.
 QString ClipTimeText(const SAMPLE64& t) {
   char16_t text[64] = {};
-  FormatTimeString(t, text, *g_pTimeDomain, true);
-  return QString::fromUtf16(text);
+  const TimeDomain& domain = *g_pTimeDomain;
+  FormatTimeString(t, text, domain, true);
+  QString shown = QString::fromUtf16(text);
+  int32_t h = 0, m = 0, s = 0, f = 0, subframes = 0;
+  int64_t rest = 0;
+  if (t.IsUndefined() || !SAMPLE64(PTU(domain.WrapPtu(t.GetPtu()))).SplitHMSF(&h, &m, &s, &f, &subframes, &rest, true,
+                                                                            domain)) {
+    return shown;
+  }
+  if (subframes == 0 && rest == 0) return shown;
+  const int64_t samples = domain.GetPtuPerSample() > 0 ? rest / domain.GetPtuPerSample() : 0;
+  return shown + QStringLiteral(".%1|%2").arg(subframes, 2, 10, QLatin1Char('0')).arg(samples, 2, 10, QLatin1Char('0'));
 }
 
 SAMPLE64 ClipEngineTime() {

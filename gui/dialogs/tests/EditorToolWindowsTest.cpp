@@ -264,6 +264,40 @@ TEST(ClipDetailsDlg, TheFirstStepTakesWholeTracksAndTheSearchIgnoresCase) {
   EXPECT_TRUE(dialog.FillComplete());
 }
 
+// Times between frames are shown to the sample, never cut back to the frame before.
+TEST(ClipDetailsDlg, EndTimesBetweenFramesAreShownExactly) {
+  ScopedConfigFolder config;
+  std::unique_ptr<EditEngine> engine = ToolProject(1);
+  const struct {
+    int64_t start, duration;
+    const char* end;
+  } cases[] = {
+      {0, 48000, "00:00:01:00"},             // on a frame: timecode alone
+      {200000, 48100, "00:00:05:04.17|12"},  // 420 samples into a frame: 17 subframes of 24 and 12 samples
+      {400000, 3199, "00:00:08:09.79|23"},   // one sample short of the next frame
+  };
+  for (const auto& c : cases) {
+    Ptr<SimpleClip> clip(new SimpleClip());
+    clip->SetName(u"Take");
+    clip->SetStart(SAMPLE64(c.start));
+    clip->SetDuration(SAMPLE64(c.duration));
+    ASSERT_TRUE(engine->InsertClipOntoTrack(Ptr<VClip>(clip), engine->GetTrack(0), false, true, false, false));
+  }
+  ClipDetailsDlg dialog(engine.get());
+  dialog.show();
+  while (!dialog.FillComplete()) dialog.BuildList(true);
+  ASSERT_EQ(dialog.RowCount(), 3);
+  QStringList ends, starts;
+  for (int i = 0; i < 3; ++i) {
+    ends << dialog.List()->topLevelItem(i)->text(5);
+    starts << dialog.List()->topLevelItem(i)->text(4);
+  }
+  ends.sort();
+  starts.sort();
+  EXPECT_EQ(ends, (QStringList{cases[0].end, cases[1].end, cases[2].end}));
+  EXPECT_EQ(starts, (QStringList{"00:00:00:00", "00:00:04:04.13|08", "00:00:08:08.26|16"}));
+}
+
 TEST(ClipDetailsDlg, RevealFileGivesTheFolderAsOneArgument) {
   const QStringList reveal = ClipDetailsDlg::RevealArguments(QStringLiteral("/tmp/a \"b\"; rm -rf x/take 1.wav"));
   EXPECT_EQ(reveal, QStringList{QStringLiteral("/tmp/a \"b\"; rm -rf x")});
