@@ -321,7 +321,9 @@ class ProjectListsTest : public DataSourceManagerTest {
   /// in `folder` (empty: the device's projects folder); answers its path.
   std::u16string SaveProject(const std::u16string& name, int32_t projectNumberB, std::u16string folder = {}) {
     const Ptr<DataSourceDeviceList> devices = manager->GetDeviceList();
-    if (folder.empty()) EXPECT_TRUE(devices && devices->GetCount() > 0 && (*devices)[0]->GetProjectsFolder(folder));
+    if (folder.empty()) {
+      EXPECT_TRUE(devices && devices->GetCount() > 0 && (*devices)[0]->GetProjectsFolder(folder));
+    }
     std::filesystem::create_directories(plat::DriveTable::Get().ToNative(std::u16string_view(folder)));
     std::unique_ptr<EditEngine> engine = Project(false, 2);
     engine->GetProjectInfo()->projectNumberB = projectNumberB;
