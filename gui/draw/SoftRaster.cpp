@@ -58,9 +58,12 @@ inline __m128i BlendFour(__m128i src, __m128i dst) {
 // each half is BlendFour's to the bit.
 __attribute__((target("avx2"))) inline __m256i BlendEight(__m256i src, __m256i dst) {
   const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255), half = _mm256_set1_epi16(128);
-  __m256i a = _mm256_srli_epi32(src, 24);
-  a = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
-  const __m256i aLo = _mm256_unpacklo_epi32(a, a), aHi = _mm256_unpackhi_epi32(a, a);
+  // Each pixel's alpha byte in the four 16-bit lanes its channels take after the unpacks.
+  const __m256i alphaLo = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1, 3, -1, 3, -1, 3, -1,
+                                           3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
+  const __m256i alphaHi = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1, 11, -1, 11,
+                                           -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
+  const __m256i aLo = _mm256_shuffle_epi8(src, alphaLo), aHi = _mm256_shuffle_epi8(src, alphaHi);
   const __m256i sLo = _mm256_unpacklo_epi8(src, zero), dLo = _mm256_unpacklo_epi8(dst, zero);
   const __m256i sHi = _mm256_unpackhi_epi8(src, zero), dHi = _mm256_unpackhi_epi8(dst, zero);
   __m256i lo = _mm256_add_epi16(
