@@ -1076,6 +1076,29 @@ bool AsioAudioEngine::PullOutput(uint32_t output, int64_t time, int32_t count, f
   return true;
 }
 
+void AsioAudioEngine::PullOutputs(uint32_t outputCount, int64_t time, int32_t count, float* const* outputs,
+                                  int32_t offset) {
+  Mixer* mixer = m_rtMixer.load();
+  const uint32_t n = std::min<uint32_t>(outputCount, plat::CallbackAudio::kMaxChannels);
+  if (m_rtSource.load() != nullptr || mixer == nullptr || n < 2) {
+    for (uint32_t o = 0; o < outputCount; ++o) {
+      if (!PullOutput(o, time, count, outputs[o] + offset)) {
+        m_mixFailures.fetch_add(1, std::memory_order_relaxed);
+        std::fill_n(outputs[o] + offset, count, 0.0f);
+      }
+    }
+    return;
+  }
+  // The outputs in one walk: a track that plays on all of them through its gains alone
+  // is read from its cache once, not once an output (to the bit as each output alone).
+  void* buffers[plat::CallbackAudio::kMaxChannels];
+  for (uint32_t o = 0; o < n; ++o) buffers[o] = outputs[o] + offset;
+  if (!mixer->MixOutputs(0, int32_t(n), buffers, SAMPLE64(time), count, 4, true)) {
+    m_mixFailures.fetch_add(1, std::memory_order_relaxed);
+  }
+  for (uint32_t o = n; o < outputCount; ++o) std::fill_n(outputs[o] + offset, count, 0.0f);
+}
+
 void AsioAudioEngine::Publish(uint64_t counter, int64_t stamp, uint32_t frames) {
   const Run& r = *m_run;
   Published& p = *m_published;
@@ -1134,12 +1157,7 @@ void AsioAudioEngine::ProcessCycle(const plat::CallbackCycle& cycle, const float
       for (int32_t done = 0; done < n;) {
         const int32_t k = pieces ? std::min(n - done, bridge->FramesToBoundary()) : n;
         if (pieces) bridge->BeginPiece(at + done, k, returnWaitNs);
-        for (uint32_t o = 0; o < outputCount; ++o) {
-          if (!PullOutput(o, at + done, k, outputs[o] + done)) {
-            m_mixFailures.fetch_add(1, std::memory_order_relaxed);
-            std::fill_n(outputs[o] + done, k, 0.0f);
-          }
-        }
+        PullOutputs(outputCount, at + done, k, outputs, done);
         if (pieces) bridge->EndPiece();
         done += k;
       }

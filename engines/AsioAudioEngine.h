@@ -201,6 +201,9 @@ class AsioAudioEngine : public CDXVideoEngine, public plat::CallbackAudioClient 
   void Rebase(uint64_t counter);
   double OutputTime(uint64_t counter) const;
   bool PullOutput(uint32_t output, int64_t time, int32_t count, float* destination);
+  /// Every output's `count` samples from `time` into outputs[o] + offset; failures
+  /// counted, and a failed output silent.
+  void PullOutputs(uint32_t outputCount, int64_t time, int32_t count, float* const* outputs, int32_t offset);
   void Publish(uint64_t counter, int64_t stamp, uint32_t frames);
 
   DeviceFactory m_deviceFactory;
