@@ -229,9 +229,19 @@ int RunJoin(const std::vector<std::string>& argv) {
     std::copy(wide.begin(), wide.end(), inputs[i]);
     inputs[i][wide.size()] = 0;
   }
-  const std::u16string out = plat::Utf8ToUtf16(a.Get("out"));
-  if (!CreateMultiChannelWaveFromWaves(out.c_str(), inputs.get(), int32_t(a.positional.size()), nullptr)) {
-    return Fail("audio join: cannot make %s", a.Get("out"));
+  // Made beside the target under a hidden name and put in its place once complete, as
+  // every writer of the tool does: a FIFO, a device or a link keeps what it is.
+  const std::filesystem::path target(a.Get("out"));
+  RemoveEndedPartialFiles(target.parent_path());
+  const std::filesystem::path temporary =
+      target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".part");
+  const std::u16string out = plat::Utf8ToUtf16(temporary.string());
+  std::string error;
+  if (!CreateMultiChannelWaveFromWaves(out.c_str(), inputs.get(), int32_t(a.positional.size()), nullptr) ||
+      !plat::ReplaceWithFile(temporary.string(), target.string(), &error)) {
+    std::error_code ec;
+    std::filesystem::remove(temporary, ec);
+    return Fail("audio join: cannot make %s", a.Get("out") + (error.empty() ? "" : ": " + error));
   }
   return 0;
 }

@@ -115,6 +115,8 @@ try:
         "filter apply": lambda out: ["filter", "apply", "--inverse", wav, out],
         "dissolve render": lambda out: ["dissolve", "new", ";", "render", wav, wav, out],
         "offline preview": lambda out: ["offline", "preview", wav, "--proc", "gain:-6", "--out", out],
+        "audio join": lambda out: ["audio", "join", "--out", out, wav, wav],
+        "mix": lambda out: ["mix", out, wav, "--gain", "-6"],
     }
     # The device the writers are given: a null device of the test's own, made in its
     # folder, so that a writer that went wrong could never replace the machine's
