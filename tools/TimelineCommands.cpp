@@ -479,12 +479,16 @@ int RunPlaylist(const std::vector<std::string>& args) {
 }
 
 /// The callback device with every period of its client timed: what the period's work
-/// takes of one core. The durations are kept for at most `periods` periods (room made
-/// before the device starts, so the period never allocates).
+/// takes of one core. The periods' shares (work over length) are counted in bins of a
+/// thousandth of a period up to kBins, so that the memory is fixed however long the play
+/// and the period never allocates; every count is an atomic, read from any thread.
 class TimedCallbackAudio : public plat::CallbackAudio, public plat::CallbackAudioClient {
  public:
-  TimedCallbackAudio(std::unique_ptr<plat::CallbackAudio> inner, size_t periods) : m_inner(std::move(inner)) {
-    m_durations.assign(std::max<size_t>(periods, 1), 0.0);
+  static constexpr size_t kBins = 8000;
+
+  explicit TimedCallbackAudio(std::unique_ptr<plat::CallbackAudio> inner)
+      : m_inner(std::move(inner)), m_bins(new std::atomic<uint32_t>[kBins + 1]) {
+    for (size_t b = 0; b <= kBins; ++b) m_bins[b].store(0, std::memory_order_relaxed);
   }
   bool Open(const std::string& n, uint32_t i, uint32_t o, std::string& e) override { return m_inner->Open(n, i, o, e); }
   void Close() override { m_inner->Close(); }
@@ -497,6 +501,7 @@ class TimedCallbackAudio : public plat::CallbackAudio, public plat::CallbackAudi
   bool CanSampleRate(double rate) const override { return m_inner->CanSampleRate(rate); }
   bool Start(plat::CallbackAudioClient* client, std::string& error) override {
     m_client = client;
+    m_rate.store(std::max<uint32_t>(m_inner->SampleRate(), 1), std::memory_order_relaxed);
     return m_inner->Start(this, error);
   }
   bool Stop() override { return m_inner->Stop(); }
@@ -517,29 +522,57 @@ class TimedCallbackAudio : public plat::CallbackAudio, public plat::CallbackAudi
                     float* const* outputs, uint32_t outputCount, uint32_t frames) override {
     const auto t0 = std::chrono::steady_clock::now();
     m_client->ProcessCycle(cycle, inputs, inputCount, outputs, outputCount, frames);
-    if (!m_timing.load(std::memory_order_acquire)) return;
+    if (!m_timing.load(std::memory_order_relaxed) || frames == 0) return;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const size_t k = m_count.load(std::memory_order_relaxed);
-    if (k < m_durations.size()) {
-      m_durations[k] = seconds;
-      m_count.store(k + 1, std::memory_order_release);
+    const double share = seconds * double(m_rate.load(std::memory_order_relaxed)) / double(frames);
+    m_bins[std::min(kBins, size_t(share * 1000.0))].fetch_add(1, std::memory_order_relaxed);
+    m_periods.fetch_add(1, std::memory_order_relaxed);
+    m_shareMillionths.fetch_add(uint64_t(share * 1e6), std::memory_order_relaxed);
+    if (share > 1.0) m_over.fetch_add(1, std::memory_order_relaxed);
+    const uint64_t millionths = uint64_t(share * 1e6);
+    uint64_t max = m_maxMillionths.load(std::memory_order_relaxed);
+    while (millionths > max && !m_maxMillionths.compare_exchange_weak(max, millionths, std::memory_order_relaxed)) {
     }
   }
 
-  /// Times the periods from now on (after the first periods of a run).
-  void StartTiming() { m_timing.store(true, std::memory_order_release); }
-  /// Ends the timing; the periods' durations in seconds.
-  std::vector<double> StopTiming() {
-    m_timing.store(false, std::memory_order_release);
-    return std::vector<double>(m_durations.begin(), m_durations.begin() + std::ptrdiff_t(m_count.load()));
+  /// Counts the periods from now on, or no longer.
+  void SetTiming(bool on) { m_timing.store(on, std::memory_order_relaxed); }
+  struct Figures {
+    double mean = 0.0;  ///< of the periods' shares: the share of one core
+    double p99 = 0.0;   ///< within a thousandth of a period (the last bin: at least)
+    double max = 0.0;
+    uint64_t over = 0;  ///< periods whose work took longer than the period
+  };
+  Figures GetFigures() const {
+    Figures f;
+    const uint64_t periods = m_periods.load(std::memory_order_relaxed);
+    if (periods == 0) return f;
+    f.mean = double(m_shareMillionths.load(std::memory_order_relaxed)) / 1e6 / double(periods);
+    f.max = double(m_maxMillionths.load(std::memory_order_relaxed)) / 1e6;
+    f.over = m_over.load(std::memory_order_relaxed);
+    const uint64_t below = periods - periods / 100;  // periods at or under the 99th percentile
+    uint64_t seen = 0;
+    for (size_t b = 0; b <= kBins; ++b) {
+      seen += m_bins[b].load(std::memory_order_relaxed);
+      if (seen >= below) {
+        f.p99 = double(b + 1) / 1000.0;
+        break;
+      }
+    }
+    f.p99 = std::min(f.p99, f.max);
+    return f;
   }
 
  private:
   std::unique_ptr<plat::CallbackAudio> m_inner;
   plat::CallbackAudioClient* m_client = nullptr;
+  std::atomic<uint32_t> m_rate{48000};
   std::atomic<bool> m_timing{false};
-  std::atomic<size_t> m_count{0};
-  std::vector<double> m_durations;
+  std::unique_ptr<std::atomic<uint32_t>[]> m_bins;
+  std::atomic<uint64_t> m_periods{0};
+  std::atomic<uint64_t> m_shareMillionths{0};
+  std::atomic<uint64_t> m_maxMillionths{0};
+  std::atomic<uint64_t> m_over{0};
 };
 
 /// What the caches are set up for before play starts: the play's start and direction
@@ -620,13 +653,9 @@ int RunPlayJack(const std::string& scriptPath, int32_t speed, double seconds, co
   LoadAudioEngineConfig();
   if (g_audioEngineSettings.bufferSize < 1) g_audioEngineSettings.bufferSize = 9600;
   const std::string server = plat::Utf16ToUtf8(g_audioEngineSettings.driverName);
-  // Room for the durations of every period the play can run, at the shortest period
-  // JACK offers (16 frames), a little to spare.
-  const size_t periods = size_t(std::min(seconds + 5.0, 86400.0) * double(script.rate) / 16.0) + 64;
   TimedCallbackAudio* timed = nullptr;
-  Ptr<AsioAudioEngine> engine(new AsioAudioEngine([server, periods, &timed] {
-    auto device = std::make_unique<TimedCallbackAudio>(plat::CreateJackCallbackAudio(server),
-                                                       std::min<size_t>(periods, size_t(1) << 26));
+  Ptr<AsioAudioEngine> engine(new AsioAudioEngine([server, &timed] {
+    auto device = std::make_unique<TimedCallbackAudio>(plat::CreateJackCallbackAudio(server));
     timed = device.get();
     return device;
   }));
@@ -687,7 +716,7 @@ int RunPlayJack(const std::string& scriptPath, int32_t speed, double seconds, co
   }
   // The caches follow the play's direction from its first pass on.
   caches.RequestSetUp();
-  timed->StartTiming();
+  timed->SetTiming(true);
   std::this_thread::sleep_for(std::chrono::milliseconds(int64_t(seconds * 1000.0)));
   SAMPLE64 at;
   engine->GetCurrentTime(at);
@@ -697,24 +726,13 @@ int RunPlayJack(const std::string& scriptPath, int32_t speed, double seconds, co
   const uint32_t period = engine->GetPeriodFrames();
   const int32_t rate = engine->GetSampleRate().numerator;
   const uint32_t latency = engine->GetLatencies().output;
-  std::vector<double> durations = timed->StopTiming();
+  timed->SetTiming(false);
+  // The periods' work against their length: the mean is the share of one core the
+  // period takes.
+  const TimedCallbackAudio::Figures figures = timed->GetFigures();
   const AsioAudioEngine::Statistics stats = engine->GetStatistics();
   caches.Stop();
   engine->Shutdown();
-  // The periods' work against their length: the mean is the share of one core the
-  // period takes.
-  const double length = double(std::max<uint32_t>(period, 1)) / double(std::max(rate, 1));
-  double total = 0.0;
-  uint64_t over = 0;  // periods whose work took longer than the period
-  for (const double d : durations) {
-    total += d;
-    if (d > length) ++over;
-  }
-  std::sort(durations.begin(), durations.end());
-  const auto share = [&](double p) {
-    if (durations.empty()) return 0.0;
-    return durations[std::min(durations.size() - 1, size_t(p * double(durations.size())))] / length;
-  };
   std::printf(
       "engine: jack\nrate: %d\nperiod: %u\nframes: %lld\nposition: %.0f\nperiods: %llu\nxruns: %llu\nserved: %llu\n"
       "latency: %u\ntracks: %zu\nmix failures: %llu\ncallback share: %.4f\ncallback p99: %.4f\ncallback max: %.4f\n"
@@ -723,8 +741,7 @@ int RunPlayJack(const std::string& scriptPath, int32_t speed, double seconds, co
       static_cast<unsigned long long>(stats.cycles), static_cast<unsigned long long>(stats.xruns),
       static_cast<unsigned long long>(served), unsigned(latency), tracks.size(),
       static_cast<unsigned long long>(stats.mixFailures),
-      durations.empty() ? 0.0 : total / double(durations.size()) / length, share(0.99), share(1.0),
-      static_cast<unsigned long long>(over));
+      figures.mean, figures.p99, figures.max, static_cast<unsigned long long>(figures.over));
   if (rig) PrintInsertBlocks(rig->bridge, insertTrack);
   return 0;
 }
