@@ -120,13 +120,18 @@ TimelineSnapshot ReadTimeline(EditEngine& engine) {
   t.currentTrack = engine.GetCurrentTrackIndex();
   t.projectHasVideoTrack = engine.IsVideoTrackDisplayed() != 0;
   t.anySelectedClips = engine.AnyTrackHasSelectedClips();
-  if (engine.IsRangeOn()) {
-    t.hasRegion = true;
-    t.region.start = engine.GetRangeStart();
-    t.region.end = engine.GetRangeEnd();
-  }
   t.rangeStart = engine.GetRangeStart();
   t.rangeEnd = engine.GetRangeEnd();
+  // The range as the edits take it (a range from a point runs to the play head), so the
+  // clips drawn inside it are the ones a nudge or a cut acts on.
+  SAMPLE64 rangeFrom, rangeTo;
+  if (engine.GetRangeTimes(SAMPLE64::Undefined(), rangeFrom, rangeTo)) {
+    t.hasRegion = true;
+    t.region.start = rangeFrom;
+    t.region.end = rangeTo;
+    t.rangeStart = rangeFrom;
+    t.rangeEnd = rangeTo;
+  }
   // The project extent: the earliest clip start and the latest clip end of any track.
   const Ptr<TrackList> all = engine.GetTracks();
   if (all) {

@@ -36,6 +36,7 @@
 #include "gui/frame/TrackViewArea.h"
 #include "gui/frame/TrackViewInput.h"
 #include "gui/views/AudioStripFeed.h"
+#include "gui/views/TimelineDrawing.h"
 #include "gui/views/TimelineRenderer.h"
 #include "jobs/ImportVideo.h"
 #include "media/store/MediaGuid.h"
@@ -245,6 +246,46 @@ TEST_F(TrackViewWindow, ARubberBandNarrowerThanTenPixelsIsAClickAndTenPixelsSele
   EXPECT_EQ(seen.Count(213), 2);
   EXPECT_FALSE(clip->IsSelected());
   EXPECT_FALSE(View().IsRubberBandActive());
+}
+
+// The range the view draws is the one a nudge takes: a range set at a point runs to the
+// play head, and the selected clip drawn inside it is the clip the nudge moves.
+TEST_F(TrackViewWindow, TheRangeDrawnIsTheRangeANudgeActsOn) {
+  // The range times live in the studio model: the engine serves them for this test.
+  engine.RegisterParameterHandlers();
+  struct Served {
+    EditEngine& edit;
+    ~Served() { edit.UnregisterParameterHandlers(); }
+  } served{engine};
+  EditEngineStudio::Write(EditEngineStudio::kGlobalComponent, 0, EditEngineStudio::kRangeAllowed, 1);
+  engine.SetCurrentTime(SAMPLE64(7 * kSecond));
+  ASSERT_TRUE(engine.SetRange(false, SAMPLE64(1 * kSecond), SAMPLE64(1 * kSecond)));
+  ASSERT_EQ(engine.GetRangeState(), 1);
+  const TimelineSnapshot t = ReadTimeline(engine);
+  ASSERT_TRUE(t.hasRegion);
+  EXPECT_EQ(Samples(t.region.start), 1 * kSecond);
+  EXPECT_EQ(Samples(t.region.end), 7 * kSecond) << "the drawn range runs to the play head";
+  EXPECT_EQ(Samples(t.rangeEnd), 7 * kSecond);
+  engine.SelectTrackRange(0, 1, 0);
+  const auto selectTheClip = [this] {
+    ClipRegion band;  // as a rubber band over the clip selects it
+    band.start = SAMPLE64(int64_t(0));
+    band.end = SAMPLE64(10 * kSecond);
+    band.displayedOnly = true;
+    engine.SelectRegion(band);
+    ASSERT_TRUE(clip->IsSelected());
+  };
+  selectTheClip();
+  ASSERT_TRUE(engine.NudgeSelectedClips(engine.GetCurrentTime(), SAMPLE64(int64_t(480))));
+  EXPECT_EQ(Samples(clip->GetStart()), 2 * kSecond + 480);
+  // Moved on past the clip's end the range holds it no longer: the nudge leaves it.
+  engine.SetCurrentTime(SAMPLE64(5 * kSecond));
+  ASSERT_TRUE(engine.SetRange(false, SAMPLE64(1 * kSecond), SAMPLE64(1 * kSecond)));
+  const TimelineSnapshot shorter = ReadTimeline(engine);
+  EXPECT_EQ(Samples(shorter.region.end), 5 * kSecond);
+  selectTheClip();
+  engine.NudgeSelectedClips(engine.GetCurrentTime(), SAMPLE64(int64_t(480)));
+  EXPECT_EQ(Samples(clip->GetStart()), 2 * kSecond + 480) << "drawn outside the range, the clip stays";
 }
 
 TEST_F(TrackViewWindow, EachUpwardMiddleMoveZoomsInAndAMoveWithoutTheButtonStartsAgain) {
