@@ -157,7 +157,9 @@ def mix_samples(folder, name):
     recording = os.path.join(folder, "mix-recorded.wav")
     recorder = ""
     if len(ports) == 2:
-        rec = subprocess.run(["jack_rec", "-f", recording, "-d", "6", "-b", "32", "-B", "524288"] + ports,
+        # The ports appear before the tool fills its caches, which the sanitized tool on a
+        # busy machine takes seconds for: the recording runs well past the play's end.
+        rec = subprocess.run(["jack_rec", "-f", recording, "-d", "8", "-b", "32", "-B", "524288"] + ports,
                              env=jack_env, capture_output=True, text=True, timeout=60)
         recorder = rec.stdout + rec.stderr
     out, err = play.communicate(timeout=120)
