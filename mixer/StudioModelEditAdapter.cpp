@@ -129,19 +129,46 @@ class StudioModelEditAdapter : public EditEngineStudio {
     return parameter == kUserName ? Model().GetUserName(module, channel)
                                   : Model().GetTextParameter(module, channel, parameter);
   }
+  // The newest engine answers for the studio parameters. One made while another is attached
+  // (a project opened into a new engine before the old one goes) takes them over, and the
+  // older one gets them back when the newer goes first; each engine's handlers live as long
+  // as the model may call them, and an engine that goes takes only its own handlers away.
   void AttachEngine(EditEngineParameterOwner* owner, const int32_t* ints, int intCount, const int32_t* ptus,
                     int ptuCount) override {
+    if (m_attached) {
+      Unregister();
+      m_earlier.push_back(Attached{m_owner, std::move(m_int), std::move(m_ptu), std::move(m_ints), std::move(m_ptus)});
+    }
+    m_owner = owner;
     m_int = std::make_unique<IntForward>(owner);
     m_ptu = std::make_unique<PtuForward>(owner);
     m_ints.assign(ints, ints + intCount);
     m_ptus.assign(ptus, ptus + ptuCount);
-    for (int32_t p : m_ints) Model().RegisterIntParameterHandler(p, m_int.get());
-    for (int32_t p : m_ptus) Model().RegisterPtuParameterHandler(p, m_ptu.get());
+    Register();
+    m_attached = true;
   }
-  void DetachEngine(EditEngineParameterOwner*) override {
-    if (!m_int) return;
-    for (int32_t p : m_ints) Model().UnregisterIntParameterHandler(p, m_int.get());
-    for (int32_t p : m_ptus) Model().UnregisterPtuParameterHandler(p, m_ptu.get());
+  void DetachEngine(EditEngineParameterOwner* owner) override {
+    if (!m_attached || owner != m_owner) {
+      for (auto it = m_earlier.begin(); it != m_earlier.end(); ++it) {
+        if (it->owner == owner) {
+          m_earlier.erase(it);
+          break;
+        }
+      }
+      return;
+    }
+    Unregister();
+    m_attached = false;
+    if (m_earlier.empty()) return;
+    Attached& back = m_earlier.back();
+    m_owner = back.owner;
+    m_int = std::move(back.forwardInt);
+    m_ptu = std::move(back.forwardPtu);
+    m_ints = std::move(back.ints);
+    m_ptus = std::move(back.ptus);
+    m_earlier.pop_back();
+    Register();
+    m_attached = true;
   }
   void Subscribe(EditEngineStudioListener* listener) override {
     m_forward = Ptr<ListenerForward>(new ListenerForward(listener));
@@ -164,9 +191,28 @@ class StudioModelEditAdapter : public EditEngineStudio {
     return tellEngine || !m_forward ? StudioModel::Subscriber() : StudioModel::Subscriber(m_forward);
   }
 
+  void Register() {
+    for (int32_t p : m_ints) Model().RegisterIntParameterHandler(p, m_int.get());
+    for (int32_t p : m_ptus) Model().RegisterPtuParameterHandler(p, m_ptu.get());
+  }
+  void Unregister() {
+    for (int32_t p : m_ints) Model().UnregisterIntParameterHandler(p, m_int.get());
+    for (int32_t p : m_ptus) Model().UnregisterPtuParameterHandler(p, m_ptu.get());
+  }
+
+  struct Attached {
+    EditEngineParameterOwner* owner;
+    std::unique_ptr<IntForward> forwardInt;
+    std::unique_ptr<PtuForward> forwardPtu;
+    std::vector<int32_t> ints, ptus;
+  };
+
+  EditEngineParameterOwner* m_owner = nullptr;
+  bool m_attached = false;
   std::unique_ptr<IntForward> m_int;
   std::unique_ptr<PtuForward> m_ptu;
   std::vector<int32_t> m_ints, m_ptus;
+  std::vector<Attached> m_earlier;  // engines still alive under the newest, oldest first
   Ptr<ListenerForward> m_forward;
 };
 
