@@ -50,8 +50,10 @@ std::u16string Copy(const char16_t* text) {
 std::u16string BaseFolder() { return Copy(State().baseFolder); }
 
 /// "folder\part", with one separator whatever the folder ends with ("X:\" included).
+/// No folder (no base folder set) gives the empty text: "\part" would name a file
+/// called with a backslash in the working folder, or one at the root.
 std::u16string Child(const std::u16string& folder, std::u16string_view part) {
-  if (folder.empty()) return u"\\" + std::u16string(part);
+  if (folder.empty()) return {};
   const char16_t last = folder.back();
   if (last == u'\\' || last == u'/') return folder + std::u16string(part);
   return folder + u"\\" + std::u16string(part);
@@ -75,10 +77,15 @@ bool StaysInFolder(std::u16string_view name) {
   return true;
 }
 
-/// "folder" or "folder\name"; empty when the name would leave the folder.
+/// "folder" or "folder\name"; empty when the name would leave the folder or there is
+/// no folder to hold it.
 std::u16string Join(const std::u16string& folder, const char16_t* name) {
   if (name == nullptr) return folder;
   const std::u16string_view n = plat::WideView(name);
+  if (folder.empty()) {
+    LogMessage("Refused the name \"%s\": no base folder is set to hold it", plat::Utf16ToUtf8(n).c_str());
+    return {};
+  }
   if (!StaysInFolder(n)) {
     LogMessage("Refused the name \"%s\" below %s: it leaves the folder", plat::Utf16ToUtf8(n).c_str(),
                plat::Utf16ToUtf8(folder).c_str());

@@ -13,7 +13,9 @@
 // keep.
 //
 // A name that would leave its folder ("..", ".", an absolute path or drive) gives the
-// empty text, never a path outside the folder.
+// empty text, never a path outside the folder. With no base folder set, every folder
+// below it and every name in it is the empty text too (with a log line for a name),
+// which opens and writes nothing, never a file named "\name" in the working folder.
 #pragma once
 
 #include <string>

@@ -84,6 +84,10 @@ bool ProbeRootDrive(const std::u16string& root, const Ptr<DataSourceDeviceList>&
 /// device when there is one. The archive replaces the file only once it is written.
 bool WriteDeviceDatabase(const Ptr<DataSourceDeviceList>& devices, const Ptr<VDataSourceDevice>& defaultDevice) {
   const std::u16string path = DataSourceManager::GetDeviceDatabasePath();
+  if (path.empty()) {
+    LogMessage("DataSourceManager::SaveDeviceDatabaseDev: no base folder, the device list is not written");
+    return false;
+  }
   try {
     FileArchive archive;
     if (!archive.Create(true, path.c_str())) {

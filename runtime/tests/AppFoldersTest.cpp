@@ -177,6 +177,23 @@ TEST(AppFolders, SubFoldersTakeOneSeparatorWhateverTheBaseFolderEndsWith) {
   SetBaseDirectory(u"");
 }
 
+// No base folder: nothing below it has a path, so no writer makes "\\Debug\\Debugs.log"
+// or "\\InstalledDevices.dsm" in the working folder (or at the root).
+TEST(AppFolders, WithoutABaseFolderNoFolderOrNameBelowItHasAPath) {
+  SetBaseDirectory(u"");
+  EXPECT_EQ(S(GetBaseFolder()), u"");
+  const std::u16string results[] = {
+      GetBaseFolder(u"InstalledDevices.dsm"), GetDebugFolder(), GetDebugFolder(u"Debugs.log"),
+      GetProjectsFolder(), GetProjectsFolder(u"Show1"), GetUndoFolder(u"a"), GetTempFolder(),
+      GetEQPresetsFolder(u"e"), GetEffectsFolder(), GetMachinesFolder(u"m"), GetThemesFolder(u"Dark"),
+  };
+  for (const std::u16string& r : results) EXPECT_EQ(r, u"") << plat::Utf16ToUtf8(r);
+  // A projects override still holds its own names.
+  SetProjectsFolderOverride(u"F:\\Shows");
+  EXPECT_EQ(S(GetProjectsFolder(u"Show1")), u"F:\\Shows\\Show1");
+  SetProjectsFolderOverride(nullptr);
+}
+
 TEST(AppFolders, AnAssetFolderIsTheBaseFoldersOwnCopyElseTheProgramsOwn) {
   ScopedTempFolder base;
   SetBaseDirectory(NativeToProgramPath(base.Path().string()).c_str());

@@ -222,6 +222,36 @@ TEST_F(DataSourceManagerTest, RemoveDeviceFromDatabaseAnswersWhetherItWasThere) 
   EXPECT_FALSE(manager->RemoveDeviceFromDatabase(alpha));
 }
 
+// With no base folder the device file has no place: saving and removing refuse with a
+// log line and write nothing, neither into the working folder nor as a file named with
+// a backslash ("\\InstalledDevices.dsm"), and reading finds no devices.
+TEST_F(DataSourceManagerTest, NoBaseFolderKeepsTheDeviceFileOutOfTheWorkingFolder) {
+  FormatDevice(u"M:\\", u"Alpha");
+  Start();
+  Ptr<VDataSourceDevice> alpha = manager->GetFirstMediaDevice();
+  ASSERT_TRUE(alpha);
+  ScopedTempFolder work;
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(work.Path());
+  SetBaseDirectory(u"");
+  LogCapture log;
+  const std::u16string path = DataSourceManager::GetDeviceDatabasePath();
+  manager->SaveDeviceDatabaseDev();
+  const bool removed = manager->RemoveDeviceFromDatabase(alpha);
+  const int32_t remembered = manager->GetDevicesFromDataBaseDev()->GetCount();
+  std::filesystem::current_path(was);
+  SetBaseDirectory(u"B:\\");
+  EXPECT_EQ(path, u"");
+  EXPECT_FALSE(removed);
+  EXPECT_EQ(remembered, 0);
+  EXPECT_TRUE(log.Contains("no base folder is set")) << log.Text();
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(work.Path())) {
+    left.push_back(e.path().filename().string());
+  }
+  EXPECT_TRUE(left.empty()) << left.front();
+}
+
 TEST_F(DataSourceManagerTest, DamagedDeviceDatabaseDoesNotStopStartup) {
   FormatDevice(u"M:\\", u"Alpha");
   std::ofstream(base.Path() / "InstalledDevices.dsm", std::ios::binary) << "not an archive at all, truncated";
