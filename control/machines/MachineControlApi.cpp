@@ -89,7 +89,9 @@ bool HalvanFolderAfterKey(const std::u16string& lower, const std::u16string& ori
   return true;
 }
 
+/// "folder\name"; no folder (no base folder set) names nothing, never "\name".
 std::u16string HalvanJoinFolder(const std::u16string& folder, const char16_t* name) {
+  if (folder.empty()) return {};
   return name != nullptr && *name != 0 ? folder + u"\\" + name : folder;
 }
 
@@ -465,7 +467,9 @@ void HalvanApiSetMachinesFolder(const std::u16string& folder) { HalvanModule().m
 std::u16string HalvanApiGetMachinesPath(const char16_t* name) {
   const HalvanState& s = HalvanModule();
   if (!s.machinesFolder.empty()) return HalvanJoinFolder(s.machinesFolder, name);
-  return HalvanJoinFolder(std::u16string(GetBaseFolder()) + u"\\Machines", name);
+  const std::u16string base = GetBaseFolder();
+  if (base.empty()) return {};
+  return HalvanJoinFolder(base + u"\\Machines", name);
 }
 
 void HalvanVSyncCallback(void* data, int32_t fieldAccurate, uint32_t fieldOne, int32_t numerator, int32_t denominator,

@@ -168,8 +168,15 @@ TEST_F(HalvanApiTest, TheFolderKeysOfTheCommandLineChooseTheFolders) {
   EXPECT_EQ(HalvanApiGetMachinesPath(u"a.mch"), u"F:\\m\\a.mch");
   // A key at the very start is not one.
   HalvanApiInitialise(u"halvandir = \"D:\\mc\"");
+  const std::u16string previousBase = GetBaseFolder();
+  SetBaseDirectory(u"D:\\Orvix");
   EXPECT_EQ(HalvanApiGetPicturesPath(), std::u16string(GetBaseFolder()) + u"\\HalvanPics");
-  EXPECT_EQ(HalvanApiGetMachinesPath(), std::u16string(GetBaseFolder()) + u"\\Machines");
+  EXPECT_EQ(HalvanApiGetMachinesPath(), u"D:\\Orvix\\Machines");
+  EXPECT_EQ(HalvanApiGetMachinesPath(u"a.mch"), u"D:\\Orvix\\Machines\\a.mch");
+  // No base folder: the machines have no folder, never "\\Machines" in the working one.
+  SetBaseDirectory(u"");
+  EXPECT_EQ(HalvanApiGetMachinesPath(u"a.mch"), u"");
+  SetBaseDirectory(previousBase.c_str());
 }
 
 }  // namespace
