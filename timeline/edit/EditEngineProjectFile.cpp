@@ -746,7 +746,17 @@ void EditEngine::ApplyStoredView(LoadedProject& loaded, bool fromUndo) {
   if (loaded.v71 && loaded.v71->rangeMode == 1) {
     SelectClipsToMatchCurrentRange();
   } else {
+    // The clips come back with the selected marks they were saved with; the tracks'
+    // selections (what the edits act on) are made of them, so that the next edit acts
+    // on the clips drawn as selected. The tags served that only.
+    TagClipsBySelection();
     SelectTaggedClips();
+    TrackList::Position position;
+    for (Ptr<VTrack> t = project.tracks->GetFirst(position); position; t = project.tracks->GetNext(position)) {
+      const Ptr<ClipList> selected = t->GetSelectedClips();
+      ClipList::Position at;
+      for (Ptr<VClip> clip = selected->GetFirst(at); at; clip = selected->GetNext(at)) clip->SetTagged(false);
+    }
   }
   if (loaded.v71 && loaded.v71->rangeValue2 !=
                         EditEngineStudio::ReadInt(EditEngineStudio::kGlobalComponent, 0, EditEngineStudio::kRangeEntire)) {

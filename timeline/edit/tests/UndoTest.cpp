@@ -223,4 +223,44 @@ TEST_F(UndoTest, WhatTheViewTakesFromAnUndo) {
   g_undoViewFlags = saved;
 }
 
+// A split of a selected clip undone gives back the clip as it was before the split,
+// selected as the screen shows it: the next edit acts on it again, and the play head
+// stays where it was.
+TEST_F(UndoTest, AnUndoneSplitGivesBackTheSelectedClipTheNextEditActsOn) {
+  OpenProject();
+  const Ptr<VTrack> track = engine->GetNthTrackOfType(EditEngine::kAudio, 0);
+  ASSERT_TRUE(track);
+  Ptr<VClip> clip = track->GetClipAtTime(SAMPLE64(int64_t(500)), 0);
+  ASSERT_TRUE(clip);
+  engine->SelectTrackRange(0, 1, 0);
+  clip->SetSelected(true);
+  track->GetSelectedClips()->AddTail(clip);
+  ASSERT_EQ(engine->GetSelectedClipCount(), 1);
+  engine->SetCurrentTime(SAMPLE64(int64_t(500)));
+  const std::string before = Dump(*engine);
+
+  ASSERT_TRUE(engine->SplitSelectedClips(SAMPLE64(int64_t(500)), 0, true, nullptr, nullptr, false));
+  ASSERT_EQ(track->GetClipCount(), 2);
+  ASSERT_TRUE(engine->UndoAction());
+  EXPECT_EQ(Dump(*engine), before);
+  EXPECT_EQ(engine->GetCurrentTime(), SAMPLE64(int64_t(500)));
+  const Ptr<VTrack> loaded = engine->GetNthTrackOfType(EditEngine::kAudio, 0);
+  ASSERT_EQ(loaded->GetClipCount(), 1);
+  const Ptr<VClip> back = loaded->GetClipAtTime(SAMPLE64(int64_t(500)), 0);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->IsSelected());
+  ASSERT_EQ(loaded->GetSelectedClips()->GetCount(), 1);
+  EXPECT_EQ((*loaded->GetSelectedClips())[0].get(), back.get());
+  EXPECT_FALSE(back->IsTagged());  // the marks served the restore only
+  // The other track's clip was not selected and stays so.
+  const Ptr<VTrack> other = engine->GetNthTrackOfType(EditEngine::kAudio, 1);
+  EXPECT_EQ(other->GetSelectedClips()->GetCount(), 0);
+  EXPECT_FALSE(other->GetClipAtTime(SAMPLE64(int64_t(500)), 0)->IsSelected());
+
+  // The same split again acts on the clip the undo gave back.
+  ASSERT_TRUE(engine->SplitSelectedClips(SAMPLE64(int64_t(500)), 0, true, nullptr, nullptr, false));
+  EXPECT_EQ(loaded->GetClipCount(), 2);
+  EXPECT_EQ(other->GetClipCount(), 1);
+}
+
 }  // namespace
