@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "base/Log.h"
 #include "gui/draw/VDrawer.h"
@@ -115,6 +116,7 @@ void VTimeLine::PrepareLabelSlots(const DRect& rect) {
   const int width = rect.Width();
   const int count = width > 0 ? width / kLabelSlotWidth : 0;
   m_slots.assign(std::size_t(count), LabelSlot{});
+  m_labelled.clear();
   for (int i = 0; i < count; ++i) m_slots[std::size_t(i)].x = rect.left + 72 + kLabelSlotWidth * i;
   m_slotWidth = width;
 }
@@ -149,13 +151,32 @@ bool VTimeLine::TryLabel(VDrawer& drawer, const DRect& rect, const FontHandle* f
   const int w = std::min(72, int(d / divisor * 72.0));
   for (LabelSlot& slot : m_slots) {
     if (slot.x + w < x) continue;
-    if (slot.used || !(slot.x - w < x) || !(x < slot.x + w) || x + 52 > rect.right) return false;
+    if (slot.used || !(slot.x - w < x) || !(x < slot.x + w) || x + 52 > rect.right || NearDrawnLabel(x)) return false;
     drawer.TextOut(TimeText(t), x + textOffset, rect.bottom - 9, 0, kLabelColour, *font, true);
     slot.used = true;
     slot.x = x;
+    m_labelled.push_back(x);
     return true;
   }
   return false;
+}
+
+bool VTimeLine::NearDrawnLabel(int x) const {
+  for (const int other : m_labelled) {
+    if (std::abs(other - x) < kRoomLabelSpacing) return true;
+  }
+  return false;
+}
+
+bool VTimeLine::TryLabelInRoom(VDrawer& drawer, const DRect& rect, const FontHandle* font, int x, double d,
+                               const SAMPLE64& t, int textOffset) {
+  if (font == nullptr || m_slots.empty() || d < kRoomLabelSpacing || x + 52 > rect.right || x < rect.left ||
+      NearDrawnLabel(x)) {
+    return false;
+  }
+  drawer.TextOut(TimeText(t), x + textOffset, rect.bottom - 9, 0, kLabelColour, *font, true);
+  m_labelled.push_back(x);
+  return true;
 }
 
 void VTimeLine::Tick(VDrawer& drawer, int x, int y0, int y1, uint32_t colour, uint32_t collectColour,
@@ -288,7 +309,8 @@ void HMSFTimeLine::Draw(VDrawer& drawer, const DRect& rect, const FontHandle* fo
       if (x > rect.right || d < kMinimumSpacing) break;
       if (d > 10.0) {
         Tick(drawer, x, rect.top, rect.top + height / 2, kRulerTickColour, kRulerMediumTickColour, collector);
-        TryLabel(drawer, rect, font, x, d, t, 2, 100.0);
+        // Every second with room for its label gets one, not only those near a slot.
+        if (!TryLabel(drawer, rect, font, x, d, t, 2, 100.0)) TryLabelInRoom(drawer, rect, font, x, d, t, 2);
       }
       prevX = x;
       t = t + r;

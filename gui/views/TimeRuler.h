@@ -34,6 +34,8 @@ constexpr uint32_t kRulerSmallTickColour = 0xFFBEBEBE;
 constexpr uint32_t kRulerMediumTickColour = 0xFF737373;
 constexpr uint32_t kRulerHourColour = 0xFF73BEFA;
 constexpr int kLabelSlotWidth = 145;
+/// A label's width (its text and a gap) where one goes in by room rather than by slot.
+constexpr int kRoomLabelSpacing = 72;
 
 class Ticks {
  public:
@@ -95,6 +97,12 @@ class VTimeLine : public VObject {
   /// Tries to label the tick at x (spacing d to the previous one): true when drawn.
   bool TryLabel(VDrawer& drawer, const DRect& rect, const FontHandle* font, int x, double d, const SAMPLE64& t,
                 int textOffset, double divisor);
+  /// Labels the tick at x where the slots left it out but there is room: its level's
+  /// ticks at least kRoomLabelSpacing apart and no label of this drawing that close.
+  bool TryLabelInRoom(VDrawer& drawer, const DRect& rect, const FontHandle* font, int x, double d,
+                      const SAMPLE64& t, int textOffset);
+  /// Whether a label at x would come closer than kRoomLabelSpacing to one drawn already.
+  bool NearDrawnLabel(int x) const;
   void Tick(VDrawer& drawer, int x, int y0, int y1, uint32_t colour, uint32_t collectColour,
             std::vector<GridLine>* collector);
   double PixelsPerSample(const DRect& rect) const;
@@ -107,6 +115,7 @@ class VTimeLine : public VObject {
   SAMPLE64 m_simpleSpan = SAMPLE64::Undefined();
   std::unique_ptr<Ticks> m_ticks;
   std::vector<LabelSlot> m_slots;
+  std::vector<int> m_labelled;  // the x of every label of the current drawing
   int m_slotWidth = -1;
   bool m_quarterLabels = true;
 };

@@ -233,6 +233,38 @@ TEST_F(TimelineDrawing, CloseTicksAreSkippedAndLabelsNeverShareASlot) {
   for (size_t i = 1; i < xs.size(); ++i) EXPECT_GE(std::abs(xs[i] - xs[i - 1]), 52);
 }
 
+// Seconds far enough apart for their labels each get one, wherever they fall against
+// the slots; closer seconds are labelled no closer than a label's room.
+TEST_F(TimelineDrawing, EverySecondWithRoomForItsLabelGetsOne) {
+  FontHandle font = MakeLogicalFont("Tahoma", 9);
+  const struct {
+    int pixelsPerSecond;
+    bool everySecond;
+  } cases[] = {{90, true}, {120, true}, {75, true}, {60, false}, {40, false}};
+  for (const auto& c : cases) {
+    HMSFTimeLine ruler;
+    RecordingDrawer drawer;
+    const int width = 1200;
+    ruler.SetRange(S(0), S(int64_t(48000) * width / c.pixelsPerSecond));
+    ruler.Draw(drawer, DRect{0, 0, width, 17}, &font, false, nullptr);
+    std::vector<int> xs;
+    for (const RecordedOp& op : drawer.ops)
+      if (op.kind == "text") xs.push_back(op.rect.left);
+    std::sort(xs.begin(), xs.end());
+    ASSERT_GE(xs.size(), 2u) << c.pixelsPerSecond;
+    for (std::size_t i = 1; i < xs.size(); ++i) {
+      EXPECT_GE(xs[i] - xs[i - 1], c.everySecond ? c.pixelsPerSecond - 1 : kRoomLabelSpacing) << c.pixelsPerSecond;
+      if (c.everySecond) {
+        EXPECT_LE(xs[i] - xs[i - 1], c.pixelsPerSecond + 1) << c.pixelsPerSecond << " at " << xs[i];
+      }
+    }
+    if (c.everySecond) {
+      // From the first second to the last one whose label fits inside the ruler.
+      EXPECT_EQ(int(xs.size()), (width - 52) / c.pixelsPerSecond) << c.pixelsPerSecond;
+    }
+  }
+}
+
 TEST_F(TimelineDrawing, HourMarksAreLightBlue) {
   HMSFTimeLine ruler;
   RecordingDrawer drawer;
