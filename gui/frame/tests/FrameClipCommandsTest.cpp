@@ -36,6 +36,7 @@
 #pragma pop_macro("slots")
 #include "platform/NativePath.h"
 #include "platform/WinText.h"
+#include "platform/tests/ScopedTempFolder.h"
 #include "runtime/AppFolders.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/HeadlessUI.h"
@@ -305,6 +306,17 @@ TEST(FrameClipCommands, ThresholdPromptsSetTheMixersLevelsAndTimes) {
 }
 
 TEST(FrameClipCommands, RescanKeepsTheProjectsFileAndStateAndLocalizeIsOffWhenReadOnly) {
+  // The rescan's scratch project goes in the base folder's Temp: a base folder of its own,
+  // given back as it was.
+  struct OwnBase {
+    ScopedTempFolder folder;
+    std::u16string previous = GetBaseFolder();
+    OwnBase() {
+      fs::create_directories(folder.Path() / "Temp");
+      SetBaseDirectory(NativeToProgramPath(folder.Path().string()).c_str());
+    }
+    ~OwnBase() { SetBaseDirectory(previous.c_str()); }
+  } base;
   ClipCmdSettings settings;
   ClipCmdProject project;
   std::unique_ptr<CMainFrame> frame = MakeClipCmdFrame();
