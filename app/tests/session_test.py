@@ -8,7 +8,8 @@ screenshots, the debug log and the saved project.
   command. All of it in the video layout, then again after View > Video Dialog.
 - A WAV made by sox is imported with Tracks > Add Clip (its path typed into the dialog),
   placed at the play head, split by Edit > Split Clips and the split undone with Ctrl+Z:
-  the track view's rows look as before the split again.
+  the track view's rows are drawn again, and the same split made again acts on the clip
+  the undo gave back and looks as the first one.
 - The mouse wheel zooms the track view by 1/1.4 a notch; a dragged clip is drawn under the
   pointer half-way through the drag.
 - File > Save writes the project, File > Exit ends the program; a new start opens the
@@ -327,6 +328,16 @@ def session(program, work, shots):
     s.xdo('key', 'ctrl+z')
     wait_until('the split undone', lambda: 'UndoFile' in read(s.log)[mark:])
     wait_until('the undone split drawn', lambda: s.changed(split, rows))
+    undone = s.settled('split-undone', rows)
+    # The undo gave back the clip selected, as it is drawn: the same split again acts on
+    # it and looks as the first one did, and its undo as the first undo did.
+    s.pick(('Edit', 'Split Clips'), 'Edit > Split Clips')
+    s.move(view[2] - 5, view[3] - 5)
+    wait_until('the split again looks as the first split',
+               lambda: s.region_differs(split, s.shot('split-again'), rows) == 0)
+    s.xdo('key', 'ctrl+z')
+    wait_until('the second undo looks as the first undo',
+               lambda: s.region_differs(undone, s.shot('split-undone-again'), rows) == 0)
 
     # The wheel: a notch forward zooms in by 1/1.4.
     mark = len(read(s.log))
