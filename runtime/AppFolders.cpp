@@ -346,7 +346,8 @@ std::u16string GetAssetFolder(const char16_t* folder) {
   const std::u16string own = Sub(plat::WideView(folder));
   if (NativeFolderExists(own)) return own;
   const std::u16string installed = GetProgramAssetsFolder(folder);
-  return NativeFolderExists(installed) ? installed : own;
+  // With no base folder the program's own, read-only copy is the only one there is.
+  return NativeFolderExists(installed) || own.empty() ? installed : own;
 }
 
 const char16_t* GetGuixFolder(const char16_t* name) { return Temp(Join(GuixFolder(), name)); }

@@ -91,7 +91,7 @@ const char16_t* GetThemesFolder(const char16_t* name = nullptr);
 /// (<prefix>/share/orvixzet for <prefix>/bin/orvixzet).
 const char16_t* GetProgramAssetsFolder(const char16_t* name = nullptr);
 /// An asset folder ("Guix", "HalvanPics", "Pictures"): the base folder's own copy when
-/// it exists, else the program's.
+/// it exists, else the program's (also with no base folder set).
 std::u16string GetAssetFolder(const char16_t* folder);
 
 /// The drive ("D:") of the projects override when set, else of the base folder.

@@ -185,9 +185,11 @@ TEST(AppFolders, WithoutABaseFolderNoFolderOrNameBelowItHasAPath) {
   const std::u16string results[] = {
       GetBaseFolder(u"InstalledDevices.dsm"), GetDebugFolder(), GetDebugFolder(u"Debugs.log"),
       GetProjectsFolder(), GetProjectsFolder(u"Show1"), GetUndoFolder(u"a"), GetTempFolder(),
-      GetEQPresetsFolder(u"e"), GetEffectsFolder(), GetMachinesFolder(u"m"), GetThemesFolder(u"Dark"),
+      GetEQPresetsFolder(u"e"), GetEffectsFolder(), GetMachinesFolder(u"m"),
   };
   for (const std::u16string& r : results) EXPECT_EQ(r, u"") << plat::Utf16ToUtf8(r);
+  // The read-only assets are the program's own.
+  EXPECT_EQ(GetAssetFolder(u"HalvanPics"), S(GetProgramAssetsFolder(u"HalvanPics")));
   // A projects override still holds its own names.
   SetProjectsFolderOverride(u"F:\\Shows");
   EXPECT_EQ(S(GetProjectsFolder(u"Show1")), u"F:\\Shows\\Show1");
