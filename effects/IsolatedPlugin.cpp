@@ -132,6 +132,18 @@ void ChildWriteInt(int fd, int32_t value) { ChildWriteAll(fd, &value, sizeof val
   }
 }
 
+/// Waits until the socket is ready for `events` or the deadline passes: 1 when ready, 0 at the
+/// deadline or on an error of the socket, -1 when a signal broke the wait (ask again).
+int WaitForSocket(int socket, short events, std::chrono::steady_clock::time_point deadline) {
+  const int64_t left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+  if (left <= 0) return 0;
+  pollfd p{socket, events, 0};
+  const int r = poll(&p, 1, int(std::min<int64_t>(left, 1000)));
+  if (r < 0) return errno == EINTR ? -1 : 0;
+  return r == 0 ? -1 : 1;
+}
+
 }  // namespace
 
 IsolatedAudioPlugin* IsolatedAudioPlugin::Create(AudioPluginFactory& factory, const std::u16string& name, int32_t rate,
@@ -213,13 +225,9 @@ bool IsolatedAudioPlugin::Send(const void* data, size_t size) {
   const char* at = static_cast<const char*>(data);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_limitMs);
   while (size > 0) {
-    const int64_t left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    pollfd p{m_socket, POLLOUT, 0};
-    const int r = left > 0 ? poll(&p, 1, int(std::min<int64_t>(left, 1000))) : 0;
-    if (r < 0 && errno == EINTR) continue;
-    if (r == 0 && left > 0) continue;
-    if (r <= 0) {
+    const int r = WaitForSocket(m_socket, POLLOUT, deadline);
+    if (r < 0) continue;
+    if (r == 0) {
       Fail("it was sent a block");
       return false;
     }
@@ -240,13 +248,9 @@ bool IsolatedAudioPlugin::Receive(void* data, size_t size) {
   char* at = static_cast<char*>(data);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_limitMs);
   while (size > 0) {
-    const int64_t left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    pollfd p{m_socket, POLLIN, 0};
-    const int r = left > 0 ? poll(&p, 1, int(std::min<int64_t>(left, 1000))) : 0;
-    if (r < 0 && errno == EINTR) continue;
-    if (r == 0 && left > 0) continue;
-    if (r <= 0) {
+    const int r = WaitForSocket(m_socket, POLLIN, deadline);
+    if (r < 0) continue;
+    if (r == 0) {
       kill(m_child, SIGKILL);
       char why[96];
       std::snprintf(why, sizeof why, "it did not answer within %.3g s", double(m_limitMs) / 1000.0);
