@@ -32,6 +32,7 @@
 #include "gui/dialogs/TrackFilterCommands.h"
 #include "gui/dialogs/tests/DialogsTestSupport.h"
 #include "gui/draw/WidgetTree.h"
+#include "mixer/StudioModel.h"
 #include "mixer/StudioModelEditAdapter.h"
 #include "mixer/TestAutomation.h"
 #include "platform/tests/ScopedTempFolder.h"
