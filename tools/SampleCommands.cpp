@@ -298,6 +298,10 @@ bool ReadAt(int fd, void* data, size_t size, int64_t offset) {
   return true;
 }
 
+/// Bytes of samples read or written at a time by a conversion on one processor: they
+/// stay in its cache from the file to the converter and from the converter to the file.
+constexpr size_t kCachedPieceBytes = size_t(1) << 17;
+
 /// A WAV file opened to be read piece by piece as it is converted: its format from its
 /// first bytes. Not open (the file is then read whole) when it is no regular file, or
 /// its chunks up to the samples do not lie in those bytes.
@@ -334,15 +338,18 @@ class StreamedWav {
 };
 
 /// Reads the pieces of a file's samples ahead of the conversion on a thread of its own:
-/// the pieces the streaming conversion asks for, in its order, two ahead at most. 8-bit
-/// samples are made signed as they are read. Without the thread each piece is read
-/// when it is asked for.
+/// the pieces of `pieceFrames` the streaming conversion asks for, in its order, two
+/// ahead at most. 8-bit samples are made signed as they are read. Without the thread
+/// (not `ahead`, or none could be started) each piece is read when it is asked for.
 class ReaderAhead {
  public:
-  ReaderAhead(int fd, int64_t dataOffset, int64_t frameBytes, int64_t frames, bool flip8)
+  ReaderAhead(int fd, int64_t dataOffset, int64_t frameBytes, int64_t frames, bool flip8, int64_t pieceFrames,
+              bool ahead)
       : m_fd(fd), m_dataOffset(dataOffset), m_frameBytes(frameBytes), m_frames(frames), m_flip8(flip8),
-        m_pieceFrames(ChunkedSampleRateConversion::GetStreamPieceFrames()) {
-    for (Piece& p : m_pieces) p.bytes.resize(size_t(std::min(m_pieceFrames, std::max<int64_t>(frames, 1)) * frameBytes));
+        m_pieceFrames(pieceFrames) {
+    const size_t pieceBytes = size_t(std::min(m_pieceFrames, std::max<int64_t>(frames, 1)) * frameBytes);
+    for (int64_t k = 0; k < (ahead ? kPieces : 1); ++k) m_pieces[k].bytes.resize(pieceBytes);
+    if (!ahead) return;
     try {
       m_thread = std::thread([this] { Loop(); });
     } catch (const std::system_error&) {
@@ -424,13 +431,14 @@ class ReaderAhead {
 };
 
 /// Writes the pieces of an output on a thread of its own, in the order they are handed
-/// over, while the caller goes on converting; at most two wait. Without the thread the
-/// pieces are written at once.
+/// over, while the caller goes on converting; at most two wait. Without the thread (not
+/// `behind`, or none could be started) the pieces are written at once.
 class WriterBehind {
  public:
   /// `put(at, data, frames)` writes a piece; false when it could not.
   using Put = std::function<bool(int64_t at, const void* data, int64_t frames)>;
-  WriterBehind(Put put, int64_t frameBytes) : m_put(std::move(put)), m_frameBytes(frameBytes) {
+  WriterBehind(Put put, int64_t frameBytes, bool behind) : m_put(std::move(put)), m_frameBytes(frameBytes) {
+    if (!behind) return;
     try {
       m_thread = std::thread([this] { Loop(); });
     } catch (const std::system_error&) {
@@ -600,7 +608,18 @@ int RunResample(const ToolArgs& a) {
     // behind the conversion. A piece has room for a whole converter block past its
     // length; the buffers go round between the converter and the writer, keeping their
     // size, so no byte is copied or cleared on the way.
-    WriterBehind behind(put, frameBytes);
+    //
+    // A process that may run on one processor only reads and writes on this thread, in
+    // pieces that stay in the processor's cache between the file and the converter: a
+    // reader and a writer beside it would only take turns with it, each through pieces
+    // too large for that cache.
+    ChunkedSampleRateConversion::Options all;
+    const bool alone = ChunkedSampleRateConversion::ThreadsFor(all) == 1;
+    const size_t pieceBytes = alone ? kCachedPieceBytes : StreamedWav::kHeadBytes;
+    const int64_t pieceFrames =
+        alone ? std::max<int64_t>(1, int64_t(kCachedPieceBytes) / frameBytes)
+              : ChunkedSampleRateConversion::GetStreamPieceFrames();
+    WriterBehind behind(put, frameBytes, !alone);
     const size_t blockBytes = size_t(ChunkedSampleRateConversion::GetStreamOutputFrames(format, settings) * frameBytes);
     std::vector<uint8_t> pending;
     size_t pendingBytes = 0;
@@ -615,11 +634,12 @@ int RunResample(const ToolArgs& a) {
     };
     const auto place = [&](int64_t n) -> void* {
       const size_t need = pendingBytes + size_t(n * frameBytes);
-      if (blockBytes == 0 || need > StreamedWav::kHeadBytes + blockBytes) return nullptr;
-      if (pending.size() < StreamedWav::kHeadBytes + blockBytes) pending.resize(StreamedWav::kHeadBytes + blockBytes);
+      if (blockBytes == 0 || need > pieceBytes + blockBytes) return nullptr;
+      if (pending.size() < pieceBytes + blockBytes) pending.resize(pieceBytes + blockBytes);
       return pending.data() + pendingBytes;
     };
-    ReaderAhead ahead(streamed->Descriptor(), int64_t(in.dataOffset), frameBytes, frames, in.sampleType == 1);
+    ReaderAhead ahead(streamed->Descriptor(), int64_t(in.dataOffset), frameBytes, frames, in.sampleType == 1,
+                      pieceFrames, !alone);
     outcome = ChunkedSampleRateConversion::RunStreaming(
         format,
         [&](int64_t at, int64_t n) {
@@ -633,9 +653,9 @@ int RunResample(const ToolArgs& a) {
           if (pending.size() < pendingBytes + bytes) pending.resize(pendingBytes + bytes);
           if (data != pending.data() + pendingBytes) std::memcpy(pending.data() + pendingBytes, data, bytes);
           pendingBytes += bytes;
-          return pendingBytes < StreamedWav::kHeadBytes || flush();
+          return pendingBytes < pieceBytes || flush();
         },
-        &outFrames, place);
+        &outFrames, place, pieceFrames);
     const bool flushed = outcome == ChunkedSampleRateConversion::Outcome::kDone && flush();
     if (!behind.Finish() || (outcome == ChunkedSampleRateConversion::Outcome::kDone && !flushed)) {
       outcome = ChunkedSampleRateConversion::Outcome::kStopped;

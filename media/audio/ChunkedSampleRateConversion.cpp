@@ -148,11 +148,11 @@ Outcome ConvertChunk(Worker& w, const ChunkedSampleRateConversion::Format& f,
 
 ChunkedSampleRateConversion::Outcome ChunkedSampleRateConversion::RunStreaming(
     const Format& format, const Source& source, int64_t frames, const SampleRateConvertorSettings* settings,
-    const Sink& sink, int64_t* outputFrames, const Place& place) {
+    const Sink& sink, int64_t* outputFrames, const Place& place, int64_t pieceFrames) {
   if (outputFrames != nullptr) *outputFrames = 0;
   if (format.channels < 1 || format.channels > MultiChannelSampleRateConvertor::kMaxChannels ||
       format.sampleType < 1 || format.sampleType > 4 || format.inputRate == 0 || format.outputRate == 0 ||
-      frames < 0 || !source || !sink) {
+      frames < 0 || !source || !sink || pieceFrames < 0) {
     return Outcome::kBadFormat;
   }
   if (settings != nullptr && settings->kind == SampleRateConvertorSettings::kLibSampleRate) {
@@ -163,7 +163,7 @@ ChunkedSampleRateConversion::Outcome ChunkedSampleRateConversion::RunStreaming(
   // As Run's one chunk over the whole input: blocks from the start, then the drain (an
   // empty input has no chunk, so nothing to drain).
   const int64_t frameBytes = int64_t(format.channels) * format.sampleType;
-  const int64_t readFrames = GetStreamPieceFrames();
+  const int64_t readFrames = pieceFrames > 0 ? pieceFrames : GetStreamPieceFrames();
   // Room for a whole block's outputs, or a drain's block.
   const int64_t room = int64_t(w.out.size()) / frameBytes;
   const auto where = [&]() -> void* {

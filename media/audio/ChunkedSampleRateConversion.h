@@ -73,20 +73,20 @@ class ChunkedSampleRateConversion {
 
   /// Converts `frames` frames on the calling thread as one stream, taking them from
   /// `source` piece by piece as the conversion goes (the input is never held whole;
-  /// each piece is at most GetStreamPieceFrames):
+  /// each piece is at most `pieceFrames`, GetStreamPieceFrames when 0):
   /// the result is that of Run with one thread, to the bit, delivered in order. The
   /// outcomes are Run's; kStopped also when the source said no. With `place` the
   /// frames are converted straight into the caller's memory (at most
   /// GetStreamOutputFrames at a time), with no copy.
   static Outcome RunStreaming(const Format& format, const Source& source, int64_t frames,
                               const SampleRateConvertorSettings* settings, const Sink& sink, int64_t* outputFrames,
-                              const Place& place = nullptr);
+                              const Place& place = nullptr, int64_t pieceFrames = 0);
 
   /// The most frames RunStreaming converts at a time for `format` (0 for a format it
   /// refuses): the room `place` is asked for.
   static int64_t GetStreamOutputFrames(const Format& format, const SampleRateConvertorSettings* settings);
 
-  /// The most frames RunStreaming asks of its source at a time.
+  /// The most frames RunStreaming asks of its source at a time when given no piece size.
   static int64_t GetStreamPieceFrames();
 
   /// The threads Run uses for `options` (when not given, the count of processors the

@@ -30,6 +30,10 @@ std::atomic<int> g_vectorLimit{int(SampleRateConvertor::VectorLevel::avx512)};
 /// the processor's nearest cache while each phase's row is used for every output of
 /// that phase in the tile.
 constexpr int64_t kTileSamples = 4096;
+/// The blocked kernel's tile, in samples of each alignment: a whole call of the largest
+/// block. Its rows come from the second-level cache whichever the tile, and each is used
+/// for more outputs the longer the tile; the call's input stays in that cache too.
+constexpr int64_t kBlockTileSamples = 32768;
 
 /// The float kernel's walk over its outputs: the first sample of the current output's
 /// span, its phase, and the tables that give the next phase and how far the span moves.

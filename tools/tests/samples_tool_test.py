@@ -252,9 +252,26 @@ for channel in (1, 2):
     value = snr_db(ref, ours, 441, min(len(ours), len(ref)) - 441)
     check(value >= 30.0, "8-bit stereo channel %d: SNR %.1f dB against sox rate -v" % (channel, value))
 
+def run_alone(*args):
+    """As run, held to one processor (the tool then reads and writes on its converting
+    thread, in small pieces); None where taskset is missing."""
+    if shutil.which("taskset") is None:
+        return None
+    command = ["taskset", "-c", str(min(os.sched_getaffinity(0))), tool, "samples"] + [str(a) for a in args]
+    p = subprocess.run(command, capture_output=True, text=True)
+    if p.returncode != 0:
+        failures.append("%s failed: %s" % (" ".join(command), p.stderr.strip()))
+    return p
+
+
+def read_or_empty(name):
+    return open(name, "rb").read() if os.path.exists(name) else b""
+
+
 # The conversion cut into chunks on several threads gives the one-thread file byte for
 # byte, for every sample type and channel count (the sox-made input is long enough for
-# many chunks), and the output is a WAV file sox reads with the length it expects.
+# many chunks), and so does the default held to one processor; the output is a WAV file
+# sox reads with the length it expects.
 for bits, encoding, channels in ((32, "floating-point", 2), (24, "signed", 3), (16, "signed", 1),
                                  (8, "unsigned", 2)):
     noise = path("noise%d.wav" % bits)
@@ -264,9 +281,13 @@ for bits, encoding, channels in ((32, "floating-point", 2), (24, "signed", 3), (
     for threads in (1, 3, 8):
         out = path("noise%d-%d.wav" % (bits, threads))
         run("resample", "--threads", threads, noise, out, 44100)
-        outs.append(open(out, "rb").read() if os.path.exists(out) else b"")
+        outs.append(read_or_empty(out))
     check(len(outs[0]) > 1000 and outs[1] == outs[0] and outs[2] == outs[0],
           "%d-bit %d channels: the threaded conversions differ from one thread" % (bits, channels))
+    alone = path("noise%d-alone.wav" % bits)
+    if run_alone("resample", noise, alone, 44100) is not None:
+        check(read_or_empty(alone) == outs[0], "%d-bit %d channels: one processor differs from one thread" %
+              (bits, channels))
     frames = int(subprocess.run(["soxi", "-s", path("noise%d-3.wav" % bits)], capture_output=True, text=True).stdout)
     frames_in = int(subprocess.run(["soxi", "-s", noise], capture_output=True, text=True).stdout)
     check(frames == (frames_in - 1) * 147 // 160 + 1, "%d-bit: %d frames from %d" % (bits, frames, frames_in))
@@ -289,8 +310,11 @@ for name in (padded, cut):
     for threads in (1, 3):
         out = path("stream-%d.wav" % threads)
         run("resample", "--threads", threads, name, out, 44100)
-        outs.append(open(out, "rb").read() if os.path.exists(out) else b"")
+        outs.append(read_or_empty(out))
     check(len(outs[0]) > 1000 and outs[0] == outs[1], "%s: one thread differs from three" % os.path.basename(name))
+    if run_alone("resample", name, path("stream-alone.wav"), 44100) is not None:
+        check(read_or_empty(path("stream-alone.wav")) == outs[0],
+              "%s: one processor differs from three threads" % os.path.basename(name))
 
 # --quality high takes the filter of 100 taps a side, whose pass band is flat to within
 # a few hundredths of a dB at 19.8 kHz where the default one has fallen by a dB or more;
