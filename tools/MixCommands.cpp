@@ -61,9 +61,20 @@ namespace {
 
 /// Samples mixed per stretch. Each lane's track caches hold two stretches: a set-up at a
 /// stretch's start reads that stretch (half the ring) and the mixer reads it while it is
-/// still in the processor's cache. (Every lane's rings are new memory the system hands
-/// out page by page: a longer stretch measured more processor time and no faster.)
+/// still in the processor's cache. Few tracks take longer stretches, so that the work
+/// of each set-up and meter reading is spread over more samples, as long as a lane's
+/// rings hold at most kLaneRingSamples; many tracks take the shortest (every lane's
+/// rings are new memory the system hands out page by page: with many tracks a longer
+/// stretch measured more processor time and no faster).
 constexpr int32_t kStretch = 1 << 13;
+constexpr int32_t kLongestStretch = 1 << 15;
+constexpr int64_t kLaneRingSamples = int64_t(1) << 19;
+
+int32_t StretchFor(size_t tracks) {
+  int32_t stretch = kLongestStretch;
+  while (stretch > kStretch && int64_t(tracks) * stretch > kLaneRingSamples) stretch /= 2;
+  return stretch;
+}
 /// The longest block the mixer is asked for at a time.
 constexpr int32_t kMostBlock = 1 << 15;
 /// Samples of the timeline a lane takes at a time (a whole number of stretches, in
@@ -72,7 +83,7 @@ constexpr int64_t kChunk = int64_t(1) << 17;
 constexpr int32_t kMostLanes = 8;
 
 /// How the timeline is cut into the chunks the lanes take in turn, each starting on a
-/// whole stretch. Chunks of kChunk samples can leave one lane mixing its last chunk
+/// whole shortest stretch. Chunks of kChunk samples can leave one lane mixing its last chunk
 /// alone while the others wait (a minute at 48 kHz is 22 chunks: 8 for one lane of
 /// three, 7 for the others); when every lane takes several, their count is rounded up
 /// to a multiple of the lanes and the timeline cut as evenly as whole stretches allow,
@@ -206,7 +217,7 @@ bool MakeLane(Lane& lane, const std::vector<Input>& inputs, int32_t outputs, int
   lane.mixer->SetSoftwareMuteAndSolo(true);
   lane.mixer->PhysicalOutputsChanged(0, outputs);
   const int32_t width = Mixer::GetTrackSampleWidth();
-  lane.stretch = kStretch;
+  lane.stretch = StretchFor(inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i) {
     const Input& input = inputs[i];
     Ptr<AudioTrack> track(new AudioTrack(Ptr<AudioCache>(new AudioCache(2 * lane.stretch * width))));

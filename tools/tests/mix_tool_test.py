@@ -239,6 +239,29 @@ def main():
             check(data == mixes[0][1] and stdout == mixes[0][2],
                   "long mix on %d processors differs from the one on %d" % (count, mixes[0][0]))
 
+        # Many tracks are mixed in the shortest stretches, few in longer ones: 70 tracks
+        # over a timeline of two spans give sox's mix and, on one processor, the same
+        # bytes as on several.
+        many = [make("many%d.wav" % i, ["-b", "24"], "synth", "3", "sine", str(300 + 71 * i), "gain", "-40")
+                for i in range(5)]
+        many_inputs = [many[i % len(many)] for i in range(70)]
+        many_mixes = []
+        for cpus in ({usable[0]}, set(usable)):
+            out = os.path.join(folder, "many-mix%d.wav" % len(cpus))
+            r = subprocess.run([tool, "mix", out, *many_inputs, "--outputs", "1"], capture_output=True, text=True,
+                               preexec_fn=lambda cpus=cpus: os.sched_setaffinity(0, cpus))
+            check(r.returncode == 0, "70-track mix on %d processors: %s" % (len(cpus), r.stderr))
+            if r.returncode == 0:
+                with open(out, "rb") as f:
+                    many_mixes.append(f.read())
+        if len(many_mixes) == 2:
+            _, _, _, frames = read_wav(os.path.join(folder, "many-mix1.wav"))
+            want = sox_mix(many_inputs, [1.0] * len(many_inputs), 32)
+            diff = max_difference([f[0] for f in frames], want)
+            check(len(frames) == 3 * RATE and diff <= 1e-6,
+                  "70-track mix: %d frames, differs from sox -m by %g" % (len(frames), diff))
+            check(many_mixes[0] == many_mixes[1], "70-track mix on one processor differs from several")
+
         # Refusals: nothing is left behind.
         stereo = os.path.join(folder, "stereo.wav")
         subprocess.run(["sox", "-n", "-r", str(RATE), "-c", "2", stereo, "synth", "1", "sine", "300"], check=True)
