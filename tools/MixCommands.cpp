@@ -68,6 +68,8 @@ namespace {
 /// stretch measured more processor time and no faster).
 constexpr int32_t kStretch = 1 << 13;
 constexpr int32_t kLongestStretch = 1 << 15;
+/// Samples the track meters read at a time.
+constexpr int64_t kMeterSamples = 1 << 13;
 constexpr int64_t kLaneRingSamples = int64_t(1) << 19;
 
 int32_t StretchFor(size_t tracks) {
@@ -260,6 +262,7 @@ bool MixChunk(Lane& lane, const std::vector<Input>& inputs, int64_t begin, int64
   // The meters count from the chunk's start, as after a jump.
   mixer.ResetMeters();
   void* buffers[2] = {};
+  int64_t metered = begin;
   for (int64_t from = begin; from < end; from += lane.stretch) {
     const int64_t to = std::min(end, from + lane.stretch);
     lane.engine->position = from;
@@ -284,10 +287,15 @@ bool MixChunk(Lane& lane, const std::vector<Input>& inputs, int64_t begin, int64
         Mixer::AddSamplesToVUMeterData(o, *lane.outputMeters, buffers[o], n, bytes);
       }
       at += n;
-    }
-    for (size_t i = 0; i < lane.tracks.size(); ++i) {
-      const float held = mixer.GetTrackVUData(Ptr<VTrack>(lane.tracks[i].get()), SAMPLE64(to));
-      if (held > -60.0f) lane.peaks[i] = std::max(lane.peaks[i], held);
+      // The track meters read what was just mixed while it is still in the processor's
+      // cache: every kMeterSamples, and at the stretch's end.
+      if (at - metered >= kMeterSamples || at == to) {
+        for (size_t i = 0; i < lane.tracks.size(); ++i) {
+          const float held = mixer.GetTrackVUData(Ptr<VTrack>(lane.tracks[i].get()), SAMPLE64(at));
+          if (held > -60.0f) lane.peaks[i] = std::max(lane.peaks[i], held);
+        }
+        metered = at;
+      }
     }
     const size_t count = size_t(to - from);
     const uint8_t* written = lane.outputs[0].data();
