@@ -1,7 +1,8 @@
 // `orvix-tool play --engine jack` live: the engine's period mixes every track from its
-// cache inside a dummy JACK server's process callback (jackd -d dummy -r 48000 -p P, a
-// server of the run's own), while the tool's cache thread keeps the caches filled ahead
-// of the play head, for 60 s of play. The tracks are mono 24-bit 48 kHz WAV files made
+// cache inside a dummy JACK server's process callback (jackd -P 70 -d dummy -r 48000
+// -p P, a server of the run's own at real-time priority 70, its client threads at 65),
+// while the tool's cache thread keeps the caches filled ahead of the play head, for 60 s
+// of play. The tracks are mono 24-bit 48 kHz WAV files made
 // by sox (eight distinct files of 70 s, each track a clip of one of them from its own
 // offset), one clip a track, every track on both outputs.
 //
@@ -16,8 +17,7 @@
 // cache thread, the server's client thread) over the play's length. Beside it, on the
 // same script and for as long: "sim_share", the processor time of the simulated
 // engine's play (`play --engine sim`, the tracks' playlists mixed straight from the
-// files, in simulated time) over the seconds played. The mixer numbers at most 256
-// tracks, so larger counts are refused by the tool. The smoke run plays 4 tracks for
+// files, in simulated time) over the seconds played. The smoke run plays 4 tracks for
 // half a second.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -37,6 +37,7 @@
 namespace {
 
 constexpr int kDistinctFiles = 8;
+constexpr int kServerPriority = 70;
 constexpr double kFileSeconds = 70.0;
 
 struct PlayFiles {
@@ -108,6 +109,9 @@ void BM_PlayToolJackLive(benchmark::State& state) {
   const std::string script = files.Script(tracks, seconds + 1.0);
   if (script.empty()) return state.SkipWithError("the script could not be written");
   JackServerFixture server;
+  // Above the servers of other programs on the machine (jackd's own 10): the server's
+  // period and the tool's client thread are not kept waiting by theirs.
+  server.SetRealtimePriority(kServerPriority);
   std::string error;
   if (!server.Start(error, 48000, period)) return state.SkipWithError(error.c_str());
   // A settings folder of the run's own (its driver name empty): the tool plays through
@@ -146,6 +150,8 @@ BENCHMARK(BM_PlayToolJackLive)
     ->Args({64, 256})
     ->Args({256, 256})
     ->Args({256, 64})
+    ->Args({1000, 256})
+    ->Args({1000, 64})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -414,7 +414,14 @@ int32_t Mixer::AddTrack(const Ptr<VTrack>& track) {
     output = AddTrackLocked(track, &warn);
   }
   if (warn) UserMessage(u"Number of physical outputs has changed.  Track will be mixed");
+  WarnOfIllegalNumber(*track);
   return output;
+}
+
+void Mixer::WarnOfIllegalNumber(VTrack& track) {
+  if (track.IsOfMediaType(1)) return;
+  const int32_t n = MixerTrackNumber(track);
+  if (n < 0 || n >= kMaxTracks) LogMessage("Illegal track num");
 }
 
 int32_t Mixer::AddTrackLocked(const Ptr<VTrack>& track, bool* warn) {
@@ -486,6 +493,7 @@ int32_t Mixer::AddTrackLocked(const Ptr<VTrack>& track, bool* warn) {
 
 int32_t Mixer::AddTrackToAllOutputs(const Ptr<VTrack>& track) {
   if (!track) return -1;
+  WarnOfIllegalNumber(*track);
   AutoLockCS lock(m_routingLock);
   if (track->IsOfMediaType(1)) {
     m_videoTrack = track;
@@ -991,10 +999,8 @@ bool Mixer::MixTogether(int32_t first, int32_t outputs, void* const* buffers, co
     VTrack* track = items[i].track.get();
     if (track == nullptr) break;
     const int32_t n = MixerTrackNumber(*track);
-    if (n < 0 || n >= kMaxTracks) {
-      LogMessage("Illegal track num");
-      continue;
-    }
+    // Skipped without a word: the audio thread does not log (AddTrack told of it).
+    if (n < 0 || n >= kMaxTracks) continue;
     bool any = false;
     for (int32_t o = 0; o < outputs; ++o) {
       gains[o] = ItemGain(rows[o], items[i], n);
@@ -1239,10 +1245,8 @@ bool Mixer::Mix(RowChoice rows, void* buffer, const SAMPLE64& time, int32_t coun
     VTrack* track = items[i].track.get();
     if (track == nullptr) break;
     const int32_t n = MixerTrackNumber(*track);
-    if (n < 0 || n >= kMaxTracks) {
-      LogMessage("Illegal track num");
-      continue;
-    }
+    // Skipped without a word: the audio thread does not log (AddTrack told of it).
+    if (n < 0 || n >= kMaxTracks) continue;
     const float g = ItemGain(rows, items[i], n);
     if (Silenced(*track, g, muteAndSolo, anySolo)) continue;
     if (!MixTrackStep(*track, n, g, time, count, walk)) return noBuffer();

@@ -96,7 +96,9 @@ struct MixStatistics {
 
 class Mixer : public EditEngineMixer {
  public:
-  static constexpr int32_t kMaxTracks = 256;
+  /// Track numbers the mixer's tables hold (gains, inserts, meters, the track table):
+  /// 0..1023. Routed tracks numbered beyond play nowhere (AddTrack logs them).
+  static constexpr int32_t kMaxTracks = 1024;
   static constexpr int32_t kMaxOutputs = 256;
   static constexpr int32_t kMaxInputs = 256;
   static constexpr int32_t kMatrixOutputs = 8;
@@ -438,6 +440,9 @@ class Mixer : public EditEngineMixer {
   RowChoice RowOfPhysicalOutput(int32_t output) const;
   float GainOf(RowChoice rows, int32_t trackNumber) const;
   int32_t MixerTrackNumber(VTrack& track) const;
+  /// Logs "Illegal track num" for an audio track whose number has no place in the
+  /// tables: the mix skips it without a word.
+  void WarnOfIllegalNumber(VTrack& track);
 
   int32_t AddTrackLocked(const Ptr<VTrack>& track, bool* moved);
   void Publish(int32_t output, std::vector<VTrackAndGain>&& items);

@@ -262,39 +262,39 @@ Reply RemoteMixerServer::Execute(const Request& request) {
       reply.l = 0;
       break;
     case 5:
-      if (!InRange(a0, Mixer::kMaxTracks) || !Finite(request.args[1].f)) return refuse(kStatusOutOfRange);
+      if (!InRange(a0, kTracks) || !Finite(request.args[1].f)) return refuse(kStatusOutOfRange);
       mixer->SetTrackGain(a0, request.args[1].f);
       break;
     case 6:
-      if (!InRange(a0, Mixer::kMaxTracks)) return refuse(kStatusOutOfRange);
+      if (!InRange(a0, kTracks)) return refuse(kStatusOutOfRange);
       reply.f = mixer->GetTrackGain(a0);
       break;
     case 7:
       if (!Finite(request.args[2].f)) return refuse(kStatusOutOfRange);
-      reply.l = mixer->SetMatrixGain(a1, a0, request.args[2].f) ? 1 : 0;
+      reply.l = InRange(a0, kTracks) && mixer->SetMatrixGain(a1, a0, request.args[2].f) ? 1 : 0;
       break;
     case 8:
       if (!Finite(request.args[1].f)) return refuse(kStatusOutOfRange);
       reply.l = mixer->SetOutputGain(a0, request.args[1].f) ? 1 : 0;
       break;
     case 9:
-      if (!InRange(a0, Mixer::kMaxTracks) || !Finite(request.args[1].f)) return refuse(kStatusOutOfRange);
+      if (!InRange(a0, kTracks) || !Finite(request.args[1].f)) return refuse(kStatusOutOfRange);
       mixer->SetTrackPan(a0, request.args[1].f);
       break;
     case 10:
-      if (!InRange(a0, Mixer::kMaxTracks)) return refuse(kStatusOutOfRange);
+      if (!InRange(a0, kTracks)) return refuse(kStatusOutOfRange);
       reply.f = mixer->GetTrackPan(a0);
       break;
     case 11: case 12: case 13:
       break;
     case 14:
-      reply.l = mixer->SetTrackInsertsEnabled(a0, a1 != 0) ? 1 : 0;
+      reply.l = InRange(a0, kTracks) && mixer->SetTrackInsertsEnabled(a0, a1 != 0) ? 1 : 0;
       break;
     case 15: case 16:
       reply.l = 1;
       break;
     case 17: case 18:
-      if (!InRange(a0, Mixer::kMaxTracks)) return refuse(kStatusOutOfRange);
+      if (!InRange(a0, kTracks)) return refuse(kStatusOutOfRange);
       reply.f = m_host.UpdateVUData(a0, 1);
       break;
     case 19: {
@@ -304,7 +304,7 @@ Reply RemoteMixerServer::Execute(const Request& request) {
       break;
     }
     case 20:
-      if (!SpanInRange(a0, a1, Mixer::kMaxTracks)) return refuse(kStatusOutOfRange);
+      if (!SpanInRange(a0, a1, kTracks)) return refuse(kStatusOutOfRange);
       for (int32_t i = 0; i < a1; ++i) reply.levels[i] = m_host.UpdateVUData(a0 + i, 1);
       break;
     default:

@@ -55,6 +55,8 @@ class RemoteMixerHost {
 class RemoteMixerServer {
  public:
   static constexpr int32_t kMaxConnections = 20;
+  /// The track numbers a client addresses (0..255), however many the mixer holds.
+  static constexpr int32_t kTracks = 256;
 
   explicit RemoteMixerServer(RemoteMixerHost& host);
   ~RemoteMixerServer();

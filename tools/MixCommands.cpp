@@ -361,7 +361,7 @@ int Run(const std::vector<std::string>& args) {
     }
   }
   if (inputs.empty()) return ToolUsage("mix");
-  if (inputs.size() > size_t(Mixer::kMaxTracks)) return Fail("at most 256 inputs");
+  if (inputs.size() > size_t(Mixer::kMaxTracks)) return Fail("at most " + std::to_string(Mixer::kMaxTracks) + " inputs");
 
   InitCPUDetails();
   LoadImportConfig();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <thread>
 
 #include "base/AutoLockCS.h"
 #include "base/DebugFlags.h"
@@ -49,6 +50,7 @@ AudioCache::AudioCache(int32_t ringBytes) : m_bytesPerSample(CacheBytesPerSample
   m_buffer.reset(static_cast<uint8_t*>(std::calloc(size_t(std::max(m_size, 1)), 1)));
   if (!m_buffer) ORVIX_THROW_NONFATAL(u"Could not allocate physical memory");
   m_validStart = m_validEnd = m_anchor = SAMPLE64(int64_t(0));
+  PublishRangeLocked();
 }
 
 AudioCache::~AudioCache() = default;
@@ -98,8 +100,56 @@ AudioCache::Window AudioCache::CalculateFillWindow(const SAMPLE64& p, double vel
   return w;
 }
 
+class AudioCache::Reading {
+ public:
+  explicit Reading(const AudioCache& cache) : m_cache(cache) {
+    m_cache.m_readers.fetch_add(1, std::memory_order_seq_cst);
+  }
+  ~Reading() { m_cache.m_readers.fetch_sub(1, std::memory_order_release); }
+  Reading(const Reading&) = delete;
+  Reading& operator=(const Reading&) = delete;
+
+ private:
+  const AudioCache& m_cache;
+};
+
+void AudioCache::PublishRangeLocked() {
+  const uint64_t next = m_generation.load(std::memory_order_relaxed) + 1;
+  RangeSlot& slot = m_slots[next % 2];
+  // Released: a reader that sees any of these sees the generation move past the one it
+  // read this slot under, and takes the range again.
+  slot.start.store(m_validStart, std::memory_order_release);
+  slot.end.store(m_validEnd, std::memory_order_release);
+  slot.ringOffset.store(m_ringOffset, std::memory_order_release);
+  m_generation.store(next, std::memory_order_seq_cst);
+}
+
+bool AudioCache::TakeRange(Range& range) const {
+  // A writer publishes a few times a second; two moves within one take are next to
+  // impossible, and a reader that meets them misses once rather than waiting.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const uint64_t g = m_generation.load(std::memory_order_seq_cst);
+    const RangeSlot& slot = m_slots[g % 2];
+    range.start = slot.start.load(std::memory_order_acquire);
+    range.end = slot.end.load(std::memory_order_acquire);
+    range.ringOffset = slot.ringOffset.load(std::memory_order_acquire);
+    if (m_generation.load(std::memory_order_acquire) == g) return true;
+  }
+  return false;
+}
+
+void AudioCache::WaitForReaders() const {
+  // Every range published before this point is the newest a reader counted in from now
+  // on can take (both sides' operations are sequentially consistent), so once the count
+  // has been 0 no reader is left with bytes the render may reuse.
+  for (int spins = 0; m_readers.load(std::memory_order_seq_cst) != 0; ++spins) {
+    if (spins >= 64) std::this_thread::yield();
+  }
+}
+
 bool AudioCache::Render(AudioCacheSource& source, int32_t byteOffset, const SAMPLE64& time, int64_t count) {
   if (count <= 0) return true;
+  WaitForReaders();
   return source.FillBufferWithSamples(m_buffer.get() + byteOffset, time, int32_t(count), m_bytesPerSample, false,
                                       m_applyClipGain.load(std::memory_order_relaxed),
                                       m_applyClipEq.load(std::memory_order_relaxed));
@@ -153,6 +203,7 @@ int AudioCache::SetupCache(AudioCacheSource& source, AudioCacheEngine& engine, b
     }
     m_validStart = SAMPLE64::Undefined();
     m_validEnd = SAMPLE64::Undefined();
+    PublishRangeLocked();
     const uint64_t clears = m_clears;
     lock.Unlock();
     fillTimer.Restart();
@@ -170,6 +221,7 @@ int AudioCache::SetupCache(AudioCacheSource& source, AudioCacheEngine& engine, b
     m_ringOffset = 0;
     m_validStart = window.start;
     m_validEnd = window.start + window.count;
+    PublishRangeLocked();
     if (markReloaded) m_reloaded = true;
     m_busy.store(false);
     debugflags::CacheSetup.Debug("AudioCache::SetupCache: <<<<leave, time = %d, t2 = %d", int(total.ElapsedMilliseconds()),
@@ -263,6 +315,7 @@ int AudioCache::ExtendForward(AudioCacheSource& source, AudioCacheEngine& engine
     if (m_clears != bounds.clears) return 0;
     m_ringOffset = int32_t((int64_t(bounds.ringOffset) + Diff(newStart, oldStart) * m_bytesPerSample) % m_size);
     m_validStart = newStart;
+    PublishRangeLocked();
   }
   const int64_t first = std::min<int64_t>(n, (m_size - write) / m_bytesPerSample);
   if (!Render(source, write, oldEnd, first)) LogMessage("AudioCache::UpdateCache: ############### FBWS returned false");
@@ -272,6 +325,7 @@ int AudioCache::ExtendForward(AudioCacheSource& source, AudioCacheEngine& engine
   AutoLockCS lock(m_lock);
   if (m_clears != bounds.clears) return 0;
   m_validEnd = newEnd;
+  PublishRangeLocked();
   return 1;
 }
 
@@ -292,6 +346,7 @@ int AudioCache::ExtendBackward(AudioCacheSource& source, AudioCacheEngine& engin
     AutoLockCS lock(m_lock);
     if (m_clears != bounds.clears) return 0;
     m_validEnd = newEnd;
+    PublishRangeLocked();
   }
   const int64_t o = int64_t(bounds.ringOffset) - n * m_bytesPerSample;
   int32_t newOffset = 0;
@@ -310,12 +365,12 @@ int AudioCache::ExtendBackward(AudioCacheSource& source, AudioCacheEngine& engin
   if (m_clears != bounds.clears) return 0;
   m_validStart = newStart;
   m_ringOffset = newOffset;
+  PublishRangeLocked();
   return 1;
 }
 
 bool AudioCache::GetSamples(void* destination, int32_t count, SAMPLE64* firstTime, int32_t* gotCount,
                             const SAMPLE64& time) {
-  AutoLockCS lock(m_lock);
   auto report = [&](const SAMPLE64& t, int32_t n) {
     if (firstTime != nullptr) *firstTime = t;
     if (gotCount != nullptr) *gotCount = n;
@@ -331,36 +386,38 @@ bool AudioCache::GetSamples(void* destination, int32_t count, SAMPLE64* firstTim
     report(time, 0);
     return false;
   }
-  if (m_validStart.IsUndefined() || m_validEnd.IsUndefined() || IsEmptyLocked()) {
+  const Reading reading(*this);
+  Range range;
+  if (!TakeRange(range) || range.start.IsUndefined() || range.end.IsUndefined() || range.start == range.end) {
     FastMemSet(out, 0, size_t(count) * size_t(b));
     report(time, 0);
     return false;
   }
   SAMPLE64 t = time;
   int64_t n = count;
-  if (t < m_validStart) {
-    if (t + n <= m_validStart) {
+  if (t < range.start) {
+    if (t + n <= range.start) {
       FastMemSet(out, 0, size_t(n) * size_t(b));
       report(time, 0);
       return false;
     }
-    const int64_t k = Diff(m_validStart, t);
+    const int64_t k = Diff(range.start, t);
     FastMemSet(out, 0, size_t(k) * size_t(b));
     out += k * b;
     n -= k;
-    t = m_validStart;
+    t = range.start;
   }
-  if (t + n > m_validEnd) {
-    if (t >= m_validEnd) {
+  if (t + n > range.end) {
+    if (t >= range.end) {
       FastMemSet(out, 0, size_t(n) * size_t(b));
       report(t, 0);
       return false;
     }
-    const int64_t keep = Diff(m_validEnd, t);
+    const int64_t keep = Diff(range.end, t);
     std::memset(out + keep * b, 0, size_t(n - keep) * size_t(b));
     n = keep;
   }
-  int64_t source = Diff(t, m_validStart) * b + m_ringOffset;
+  int64_t source = Diff(t, range.start) * b + range.ringOffset;
   if (source >= m_size) source -= m_size;
   const int64_t firstPiece = std::min<int64_t>(n * b, m_size - source);
   // The reader (the mixer) uses the samples at once: they are copied through the
@@ -372,12 +429,16 @@ bool AudioCache::GetSamples(void* destination, int32_t count, SAMPLE64* firstTim
 }
 
 bool AudioCache::ReadSamples(const SAMPLE64& time, int32_t count, AudioCacheReader& reader) {
-  AutoLockCS lock(m_lock);
-  if (count <= 0 || m_validStart.IsUndefined() || m_validEnd.IsUndefined() || IsEmptyLocked()) return false;
-  if (time < m_validStart || time + int64_t(count) > m_validEnd) return false;
+  if (count <= 0) return false;
+  const Reading reading(*this);
+  Range range;
+  if (!TakeRange(range) || range.start.IsUndefined() || range.end.IsUndefined() || range.start == range.end) {
+    return false;
+  }
+  if (time < range.start || time + int64_t(count) > range.end) return false;
   // The same place GetSamples copies from.
   const int32_t b = m_bytesPerSample;
-  int64_t source = Diff(time, m_validStart) * b + m_ringOffset;
+  int64_t source = Diff(time, range.start) * b + range.ringOffset;
   if (source >= m_size) source -= m_size;
   const int64_t firstPiece = std::min<int64_t>(int64_t(count) * b, m_size - source);
   const int32_t firstCount = int32_t(firstPiece / b);
@@ -403,6 +464,7 @@ void AudioCache::Clear() {
   m_validStart = m_validEnd = SAMPLE64(int64_t(0));
   m_status.store(0);
   m_ringOffset = 0;
+  PublishRangeLocked();
 }
 
 bool AudioCache::TakeReloadedFlag() {
@@ -429,8 +491,12 @@ bool AudioCache::CheckForSilence(const SAMPLE64& time, int32_t count) {
   return true;
 }
 
-void AudioCache::ZeroBuffer() { FastMemSet(m_buffer.get(), 0, size_t(m_size)); }
+void AudioCache::ZeroBuffer() {
+  WaitForReaders();
+  FastMemSet(m_buffer.get(), 0, size_t(m_size));
+}
 
 void AudioCache::FillWithTestTone() {
+  WaitForReaders();
   GenerateTone(m_buffer.get(), 48, m_bytesPerSample * 8, uint32_t(GetCapacity()), 1, 0, 0, 0.5f, 0);
 }

@@ -13,11 +13,16 @@
 // undefined mark a ring being reloaded.
 //
 // Thread use: set-up and update (cache threads, exporters) are serialised among
-// themselves by the fill lock and render without the cache lock; GetSamples (the
-// mixing thread), ResetCacheAC, Clear and TakeReloadedFlag hold the cache lock for
-// their whole short work. A render only ever writes ring bytes outside the published
-// range: before an extension reuses bytes of the oldest samples, the range is first
-// shrunk so that they are no longer offered.
+// themselves by the fill lock and render without the cache lock; ResetCacheAC, Clear
+// and TakeReloadedFlag hold the cache lock for their whole short work. The readers
+// (GetSamples and ReadSamples, on the mixing thread) take no lock and never wait: every
+// change of the range is published, under the cache lock, into the older of two slots
+// whose generation then names it, and a reader that sees the generation move while it
+// took the range takes it again. A render only ever writes ring bytes outside the
+// published range: before an extension reuses bytes of the oldest samples, the range
+// is first shrunk so that they are no longer offered, and the render waits until no
+// reader that may still have the older range is reading (a reader counts itself in
+// before it takes the range).
 //
 // Clear (the GUI thread, when a track is added or a project loaded) never waits for a
 // render: it empties the range and counts itself, and a set-up or update that began
@@ -96,7 +101,7 @@ class AudioCache : public VObject {
   /// tell which samples came from the ring; true when any did.
   bool GetSamples(void* destination, int32_t count, SAMPLE64* firstTime, int32_t* gotCount, const SAMPLE64& time);
   /// Hands the samples of [time, time + count) to `reader` where they lie in the ring,
-  /// in one piece or two (where the ring wraps), under the cache lock: the mixer reads
+  /// in one piece or two (where the ring wraps), without a lock: the mixer reads
   /// them without copying them out. False when the ring does not hold the whole span
   /// (the reader is not called; GetSamples gives such a span with its silence).
   bool ReadSamples(const SAMPLE64& time, int32_t count, AudioCacheReader& reader);
@@ -145,6 +150,26 @@ class AudioCache : public VObject {
   bool Render(AudioCacheSource& source, int32_t byteOffset, const SAMPLE64& time, int64_t count);
   bool IsEmptyLocked() const { return m_validStart == m_validEnd; }
 
+  /// The range as the readers take it.
+  struct Range {
+    SAMPLE64 start;
+    SAMPLE64 end;
+    int32_t ringOffset = 0;
+  };
+  struct RangeSlot {
+    std::atomic<SAMPLE64> start{SAMPLE64()};
+    std::atomic<SAMPLE64> end{SAMPLE64()};
+    std::atomic<int32_t> ringOffset{0};
+  };
+  /// After every change of the bounds or the ring offset, under the cache lock.
+  void PublishRangeLocked();
+  /// The newest published range; false when it kept moving (a reader's miss).
+  bool TakeRange(Range& range) const;
+  /// Returns once no reader that counted itself in before the call is reading.
+  void WaitForReaders() const;
+  /// Counts a reader in for its scope.
+  class Reading;
+
   const int32_t m_bytesPerSample;
   int32_t m_size = 0;
   struct FreeBuffer {
@@ -163,6 +188,9 @@ class AudioCache : public VObject {
   double m_lastDirection = 0;
   uint64_t m_clears = 0;               // Clear calls so far
   mutable KriticalSection m_lock;      // the bounds, ringOffset, lastDirection, clears, status words, reloaded
+  RangeSlot m_slots[2];                // written under m_lock
+  std::atomic<uint64_t> m_generation{0};  // the newest slot: m_slots[generation % 2]
+  mutable std::atomic<int32_t> m_readers{0};
   KriticalSection m_fillLock;          // one set-up or update at a time
   bool m_reloaded = false;
 };

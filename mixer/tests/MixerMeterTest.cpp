@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "base/tests/LogCapture.h"
@@ -35,9 +36,9 @@ TEST(MixerMeters, ABlockSetsLevelAndHeldPeakThenTheLevelDecaysToTheFloor) {
   EXPECT_EQ(mixer->GetHeldPeak(4), -60.0f);  // reading the position resets it
 
   LogCapture log;
-  Mixer::AddSamplesToVUMeterData(256, *mixer, block.data(), 480, 4);
+  Mixer::AddSamplesToVUMeterData(Mixer::kMaxTracks, *mixer, block.data(), 480, 4);
   Mixer::AddSamplesToVUMeterData(5, *mixer, block.data(), 480, 7);
-  EXPECT_TRUE(log.Contains("AddSamplesToVUMeterData: Illegal track 256"));
+  EXPECT_TRUE(log.Contains("AddSamplesToVUMeterData: Illegal track " + std::to_string(Mixer::kMaxTracks)));
   EXPECT_TRUE(log.Contains("Mixer::AddSamplesToVUMeterData - Failed in ConvertDataType, so not doing any VU"));
   EXPECT_EQ(mixer->GetVULevel(5), -60.0f);
 }
@@ -58,7 +59,7 @@ TEST(MixerMeters, HeldPeakPositions) {
     EXPECT_EQ(mixer->GetHeldPeakPosition(9, c.range), -1);
   }
   Ptr<Mixer> mixer(new Mixer());
-  EXPECT_EQ(mixer->GetHeldPeakPosition(256, 100), -1);
+  EXPECT_EQ(mixer->GetHeldPeakPosition(Mixer::kMaxTracks, 100), -1);
   EXPECT_EQ(mixer->GetHeldPeakPosition(-1, 100), -1);
 }
 

@@ -83,6 +83,21 @@ TEST(MixerMix, TrackMatrixAndOutputGainsMultiply) {
   EXPECT_EQ(out[0], 7.0f);
 }
 
+TEST(MixerMix, EveryTrackNumberOfTheTablesHasItsOwnGains) {
+  Rig rig(2);
+  rig.Add(254, 0);
+  rig.Add(256, 0);
+  rig.Add(1000, 0);
+  rig.Add(Mixer::kMaxTracks - 1, 1);
+  rig.mixer->SetTrackGain(256, 0.5f);
+  rig.mixer->SetMatrixGain(0, 1000, 0.25f);
+  rig.mixer->SetTrackPan(Mixer::kMaxTracks - 1, 0.5f);
+  ExpectNear(rig.Mix(0), Expected({{254, 1.0f}, {256, 0.5f}, {1000, 0.25f}}));
+  ExpectNear(rig.Mix(1), Expected({{Mixer::kMaxTracks - 1, 1.0f}}));
+  EXPECT_EQ(rig.mixer->GetTrackPan(Mixer::kMaxTracks - 1), 0.5f);
+  EXPECT_EQ(rig.mixer->GetTableTrack(1000).get(), AsTrack(rig.tracks[2]).get());
+}
+
 TEST(MixerMix, EveryPhysicalOutputIsMixed) {
   // Outputs pair up as left and right: tracks routed to outputs 2, 3 and 200 are heard
   // through the rows of their side, as on outputs 0 and 1.
@@ -429,12 +444,12 @@ TEST(MixerMix, OneTrackAloneAtItsTrackGain) {
 
   LogCapture log;
   std::vector<int16_t> pcm(kBlock, 5);
-  EXPECT_FALSE(Mixer::RenderTrack(300, *rig.mixer, pcm.data(), kBlock, SAMPLE64(kAt)));
+  EXPECT_FALSE(Mixer::RenderTrack(Mixer::kMaxTracks, *rig.mixer, pcm.data(), kBlock, SAMPLE64(kAt)));
   EXPECT_EQ(std::count(pcm.begin(), pcm.end(), int16_t(0)), kBlock);
   std::fill(pcm.begin(), pcm.end(), int16_t(5));
   EXPECT_FALSE(Mixer::RenderTrack(7, *rig.mixer, pcm.data(), kBlock, SAMPLE64(kAt)));
   EXPECT_EQ(std::count(pcm.begin(), pcm.end(), int16_t(0)), kBlock);
-  EXPECT_TRUE(log.Contains("Mixer: Illegal source channel track 300"));
+  EXPECT_TRUE(log.Contains("Mixer: Illegal source channel track " + std::to_string(Mixer::kMaxTracks)));
   EXPECT_TRUE(log.Contains("Mixer: non existent source channel track 7"));
   ASSERT_TRUE(Mixer::RenderTrack(3, *rig.mixer, pcm.data(), kBlock, SAMPLE64(kAt)));
   const std::vector<float> want = Expected({{3, 0.5f}});
@@ -448,14 +463,21 @@ namespace {
 TEST(MixerMix, TrackNumbersOutsideTheTablesAreSkippedAndAMixerWithoutOutputsTakesNoTrack) {
   Rig rig(2);
   rig.Add(0, 0);
-  Ptr<AudioTrack> high = PatternTrack(300, 1);
+  Ptr<AudioTrack> high = PatternTrack(Mixer::kMaxTracks, 1);
   Ptr<AudioTrack> negative = PatternTrack(-5, 2);
   LogCapture log;
   const VTrackAndGain items[] = {{AsTrack(high), 0}, {AsTrack(rig.tracks[0]), 0}, {AsTrack(negative), 0}};
   std::vector<float> out(kBlock);
   ASSERT_TRUE(rig.mixer->MixTracks(0, out.data(), SAMPLE64(kAt), kBlock, 4, items, 3, nullptr, nullptr, nullptr));
   ExpectNear(out, Expected({{0, 1.0f}}));
+  // The mix, on the audio thread, says nothing; routing such a track is what is logged.
+  EXPECT_EQ(log.Count("Illegal track num"), 0);
+  high->SetRouting(0);
+  rig.mixer->AddTrack(AsTrack(high));
+  negative->SetRouting(-2);
+  rig.mixer->AddTrackToAllOutputs(AsTrack(negative));
   EXPECT_EQ(log.Count("Illegal track num"), 2);
+  ExpectNear(rig.Mix(0), Expected({{0, 1.0f}}));
   // A null track ends the list.
   const VTrackAndGain cut[] = {{Ptr<VTrack>(), 0}, {AsTrack(rig.tracks[0]), 0}};
   ASSERT_TRUE(rig.mixer->MixTracks(0, out.data(), SAMPLE64(kAt), kBlock, 4, cut, 2, nullptr, nullptr, nullptr));

@@ -262,16 +262,16 @@ TEST(MixerGains, DefaultsAndRangesOfTheGainTables) {
   EXPECT_EQ(mixer->GetMatrixGain(0, 5), 0.0f);
   EXPECT_EQ(mixer->GetMatrixGain(1, 5), 1.0f);
   EXPECT_EQ(mixer->GetMatrixGain(2, 4), 0.0f);
-  EXPECT_EQ(mixer->GetTrackGain(255), 1.0f);
+  EXPECT_EQ(mixer->GetTrackGain(Mixer::kMaxTracks - 1), 1.0f);
   EXPECT_EQ(mixer->GetOutputGain(7), 1.0f);
   EXPECT_FALSE(mixer->SetMatrixGain(8, 0, 1.0f));
-  EXPECT_FALSE(mixer->SetMatrixGain(0, 256, 1.0f));
+  EXPECT_FALSE(mixer->SetMatrixGain(0, Mixer::kMaxTracks, 1.0f));
   EXPECT_FALSE(mixer->SetMatrixGain(-1, 0, 1.0f));
-  EXPECT_TRUE(mixer->SetMatrixGain(7, 255, 0.5f));
+  EXPECT_TRUE(mixer->SetMatrixGain(7, Mixer::kMaxTracks - 1, 0.5f));
   EXPECT_FALSE(mixer->SetOutputGain(8, 1.0f));
-  EXPECT_FALSE(mixer->SetTrackInsertsEnabled(256, true));
+  EXPECT_FALSE(mixer->SetTrackInsertsEnabled(Mixer::kMaxTracks, true));
   EXPECT_FALSE(mixer->SetTrackGain(-1, 1.0f));
-  EXPECT_FALSE(mixer->SetTrackPan(256, 0.0f));
+  EXPECT_FALSE(mixer->SetTrackPan(Mixer::kMaxTracks, 0.0f));
   EXPECT_EQ(mixer->GetVULevel(3), -60.0f);
   EXPECT_EQ(mixer->GetHeldPeak(3), -60.0f);
 }

@@ -65,6 +65,8 @@ class JackServerFixture {
     const std::string periodText = std::to_string(period);
     std::vector<std::string> args = {jackd, "-n", m_name, "-d", "dummy", "-r", rateText, "-p", periodText};
     if (synchronous) args.insert(args.begin() + 1, {"-S", "-t", "20000"});
+    const std::string priorityText = std::to_string(m_priority);
+    if (m_priority > 0) args.insert(args.begin() + 1, {"-P", priorityText});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -168,8 +170,12 @@ class JackServerFixture {
   }
 
   const std::string& Name() const { return m_name; }
+  /// The real-time priority of the server's thread for the next Start (jackd -P; its
+  /// clients' threads run 5 below it); 0 leaves jackd's own (10).
+  void SetRealtimePriority(int priority) { m_priority = priority; }
 
  private:
+  int m_priority = 0;
   pid_t m_pid = -1;
   std::string m_name;
 };

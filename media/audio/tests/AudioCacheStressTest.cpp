@@ -1,8 +1,9 @@
 // AudioCache under its real threads: a cache pass refills the ring ahead of a moving
-// play head, the mixer reads 512-sample blocks, and the GUI thread changes what the
-// track plays and clears the cache, all at once for 3 s. The cache pass refills at most
-// twice for each read of the mixer (base/tests/StressPace.h): refilling freely, it could
-// keep the cache's lock from the mixer, whose reads the test counts.
+// play head, the mixer reads 512-sample blocks (copied out, or read where they lie in
+// the ring, by turns), and the GUI thread changes what the track plays and clears the
+// cache, all at once for 3 s. The cache pass refills at most twice for each read of the
+// mixer (base/tests/StressPace.h): refilling freely, it would leave the mixer few
+// reads to count.
 #include "media/audio/AudioCache.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,15 @@ class EditedTrack : public AudioCacheSource {
     return true;
   }
   std::atomic<uint32_t> edit{0};
+};
+
+/// Copies what the ring hands over into a block, where it belongs.
+struct BlockCopy : public AudioCacheReader {
+  void Read(const void* samples, int32_t offset, int32_t count) override {
+    const float* s = static_cast<const float*>(samples);
+    for (int32_t i = 0; i < count; ++i) block[size_t(offset + i)] = s[i];
+  }
+  std::vector<float> block = std::vector<float>(kBlock);
 };
 
 class MovingEngine : public AudioCacheEngine {
@@ -83,15 +93,21 @@ TEST(AudioCacheStress, ClearsDuringRefillsNeverOfferAnythingButCurrentSamples) {
     }
   });
   std::thread mixer([&] {
-    std::vector<float> block(kBlock);
-    while (!stop.load()) {
+    BlockCopy copy;
+    std::vector<float>& block = copy.block;
+    for (int64_t read = 0; !stop.load(); ++read) {
       // The play head moves a quarter block a read, the next read overlapping the last.
       std::this_thread::sleep_for(std::chrono::microseconds(50));
       const int64_t t = engine.position.fetch_add(kBlock / 4) + kBlock / 4;
       const uint32_t oldest = cleared.load();
       SAMPLE64 first;
       int32_t got = -1;
-      cache->GetSamples(block.data(), kBlock, &first, &got, SAMPLE64(t));
+      if (read % 2 == 0) {
+        cache->GetSamples(block.data(), kBlock, &first, &got, SAMPLE64(t));
+      } else if (cache->ReadSamples(SAMPLE64(t), kBlock, copy)) {
+        first = SAMPLE64(t);
+        got = kBlock;
+      }
       reads.Step();
       SAMPLE64 start, end;
       cache->GetRange(start, end);
