@@ -95,6 +95,7 @@ extern "C" {
   X(avio_context_free) \
   X(avio_open) \
   X(av_buffer_create) \
+  X(av_buffer_is_writable) \
   X(sws_alloc_context) \
   X(sws_init_context) \
   X(sws_scale_frame) \

@@ -29,7 +29,6 @@ bool HasShuffles() {
 /// Two groups a step: twelve luma bytes and six of each chroma plane (read sixteen and
 /// eight) into 32 UYVY bytes; answers how many groups it did, leaving the last ones
 /// whose reads would pass the line to the caller.
-template <bool Stream>
 __attribute__((target("ssse3"))) int Stretch3To4Line(const uint8_t* y, const uint8_t* u, const uint8_t* v,
                                                       uint8_t* d, int groups) {
   // Chroma interleaved as U0 V0 U1 V1 ...: Ui at 2i, Vi at 2i + 1. -1 (0x80) gives 0.
@@ -44,27 +43,57 @@ __attribute__((target("ssse3"))) int Stretch3To4Line(const uint8_t* y, const uin
                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 3 * g)));
     const __m128i a = _mm_or_si128(_mm_shuffle_epi8(luma, yA), _mm_shuffle_epi8(chroma, cA));
     const __m128i b = _mm_or_si128(_mm_shuffle_epi8(luma, yB), _mm_shuffle_epi8(chroma, cB));
-    if constexpr (Stream) {
-      _mm_stream_si128(reinterpret_cast<__m128i*>(d + 16 * g), a);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(d + 16 * g + 16), b);
-    } else {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * g), a);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * g + 16), b);
-    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * g), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * g + 16), b);
   }
   return g;
 }
 
-__attribute__((target("ssse3"))) void StoreFence() { _mm_sfence(); }
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2") != 0;
+  return has;
+}
+
+/// Stretch3To4Line four groups a step: 24 luma bytes and twelve of each chroma plane
+/// (read 32 and sixteen) into 64 UYVY bytes, one group to each 128-bit lane. Each lane
+/// takes the bytes it needs from a whole-register load by a dword permute, the second
+/// group of a pair two bytes into its lane; answers how many groups it did.
+__attribute__((target("avx2"))) int Stretch3To4LineWide(const uint8_t* y, const uint8_t* u, const uint8_t* v,
+                                                         uint8_t* d, int groups) {
+  // Lane 0 a group at byte 0, lane 1 the next group at byte 2 (its bytes 6.. of the pair
+  // permuted to start at 4).
+  const __m256i yShuffle = _mm256_setr_epi8(-1, 0, -1, 1, -1, 2, -1, 2, -1, 3, -1, 4, -1, 5, -1, 5,  //
+                                            -1, 2, -1, 3, -1, 4, -1, 4, -1, 5, -1, 6, -1, 7, -1, 7);
+  const __m256i cShuffle = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, 3, -1, 2, -1, 3, -1, 4, -1, 5, -1,  //
+                                            2, -1, 3, -1, 4, -1, 5, -1, 4, -1, 5, -1, 6, -1, 7, -1);
+  const __m256i first = _mm256_setr_epi32(0, 1, 2, 3, 1, 2, 3, 4);   // groups 0 and 1
+  const __m256i second = _mm256_setr_epi32(3, 4, 5, 6, 4, 5, 6, 7);  // groups 2 and 3
+  int g = 0;
+  for (; g + 6 <= groups; g += 4) {  // the reads end within group g + 6
+    const __m256i luma = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + 6 * g));
+    const __m128i uu = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 3 * g));
+    const __m128i vv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 3 * g));
+    const __m256i chroma = _mm256_set_m128i(_mm_unpackhi_epi8(uu, vv), _mm_unpacklo_epi8(uu, vv));
+    const __m256i a = _mm256_or_si256(_mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(luma, first), yShuffle),
+                                      _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(chroma, first), cShuffle));
+    const __m256i b = _mm256_or_si256(_mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(luma, second), yShuffle),
+                                      _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(chroma, second), cShuffle));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 16 * g), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 16 * g + 32), b);
+  }
+  return g;
+}
+
 #endif
 
 }  // namespace
 
 void DvPlanarToUYVYStretched3To4(const DvPlanes& p, int groups, int lines, uint8_t* destination, int pitch) {
-  // A picture is several megabytes, read later by others: lines on 16-byte boundaries
-  // are written past the caches, as the stretch of packed pictures writes them.
+  // Plain stores: the picture is read soon after it is written (shown, or copied into
+  // the cache's own buffer), and a picture a frame stays within the last-level cache,
+  // which stores past the caches would leave for memory.
 #if defined(__x86_64__)
-  const bool aligned = ((reinterpret_cast<uintptr_t>(destination) | uintptr_t(pitch)) & 15) == 0;
+  const bool wide = HasAvx2(), shuffles = HasShuffles();
 #endif
   for (int line = 0; line < lines; ++line) {
     const uint8_t* y = p.y + std::ptrdiff_t(line) * p.yPitch;
@@ -73,14 +102,100 @@ void DvPlanarToUYVYStretched3To4(const DvPlanes& p, int groups, int lines, uint8
     uint8_t* d = destination + std::ptrdiff_t(line) * pitch;
     int g = 0;
 #if defined(__x86_64__)
-    if (HasShuffles()) g = aligned ? Stretch3To4Line<true>(y, u, v, d, groups) : Stretch3To4Line<false>(y, u, v, d, groups);
+    if (wide) g = Stretch3To4LineWide(y, u, v, d, groups);
+    if (shuffles) g += Stretch3To4Line(y + 6 * g, u + 3 * g, v + 3 * g, d + 16 * g, groups - g);
 #endif
     for (; g < groups; ++g) Stretch3To4Group(y + 6 * g, u + 3 * g, v + 3 * g, d + 16 * g);
   }
-#if defined(__x86_64__)
-  if (aligned && HasShuffles()) StoreFence();
-#endif
 }
+
+namespace {
+
+#if defined(__SSE2__)
+/// Eight pixel pairs of UYVY from sixteen luma bytes and eight interleaved chroma pairs
+/// (U0 V0 U1 V1 ...).
+inline void StorePairs(const uint8_t* y, __m128i uv, uint8_t* d) {
+  const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(uv, luma));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi8(uv, luma));
+}
+
+/// Mix31 on sixteen bytes: (3 near + far + 2) >> 2 in 16-bit lanes.
+inline __m128i Mix31Sixteen(__m128i near, __m128i far) {
+  const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+  const auto half = [&](__m128i n, __m128i f) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(n, 1), n), f), two), 2);
+  };
+  return _mm_packus_epi16(half(_mm_unpacklo_epi8(near, zero), _mm_unpacklo_epi8(far, zero)),
+                          half(_mm_unpackhi_epi8(near, zero), _mm_unpackhi_epi8(far, zero)));
+}
+
+inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+#endif
+
+void Row422(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* d, int pairs) {
+  int x = 0;
+#if defined(__SSE2__)
+  for (; x + 8 <= pairs; x += 8) StorePairs(y + 2 * x, _mm_unpacklo_epi8(Load8(u + x), Load8(v + x)), d + 4 * x);
+#endif
+  for (; x < pairs; ++x) {
+    d[4 * x] = u[x];
+    d[4 * x + 1] = y[2 * x];
+    d[4 * x + 2] = v[x];
+    d[4 * x + 3] = y[2 * x + 1];
+  }
+}
+
+/// A 4:2:0 line's pairs: chroma mixed from its own chroma line (u0, v0) and the other
+/// one nearest (u1, v1).
+void Row420(const uint8_t* y, const uint8_t* u0, const uint8_t* v0, const uint8_t* u1, const uint8_t* v1, uint8_t* d,
+            int pairs) {
+  int x = 0;
+#if defined(__SSE2__)
+  for (; x + 8 <= pairs; x += 8) {
+    const __m128i near = _mm_unpacklo_epi8(Load8(u0 + x), Load8(v0 + x));
+    const __m128i far = _mm_unpacklo_epi8(Load8(u1 + x), Load8(v1 + x));
+    StorePairs(y + 2 * x, Mix31Sixteen(near, far), d + 4 * x);
+  }
+#endif
+  for (; x < pairs; ++x) {
+    d[4 * x] = Mix31(u0[x], u1[x]);
+    d[4 * x + 1] = y[2 * x];
+    d[4 * x + 2] = Mix31(v0[x], v1[x]);
+    d[4 * x + 3] = y[2 * x + 1];
+  }
+}
+
+/// A 4:1:1 line's pairs: pair 2j mixes sample j with sample j - 1, pair 2j + 1 with
+/// sample j + 1, the samples at the line's ends repeated.
+void Row411(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* d, int pairs, int samples) {
+  const auto scalar = [&](int x) {
+    const int j = x / 2;
+    const int k = std::clamp(x % 2 == 0 ? j - 1 : j + 1, 0, samples - 1);
+    d[4 * x] = Mix31(u[j], u[k]);
+    d[4 * x + 1] = y[2 * x];
+    d[4 * x + 2] = Mix31(v[j], v[k]);
+    d[4 * x + 3] = y[2 * x + 1];
+  };
+  int x = 0;
+#if defined(__SSE2__)
+  // From pair 2 (sample 1) on, eight pairs a step take samples j0 - 1 .. j0 + 4 and
+  // read j0 - 1 .. j0 + 8, all within the line while j0 + 9 <= samples.
+  for (; x < std::min(2, pairs); ++x) scalar(x);
+  for (; x + 8 <= pairs && x / 2 + 9 <= samples; x += 8) {
+    const int j = x / 2;
+    const __m128i nearU = Load8(u + j), nearV = Load8(v + j);
+    const __m128i farU = _mm_unpacklo_epi8(Load8(u + j - 1), Load8(u + j + 1));
+    const __m128i farV = _mm_unpacklo_epi8(Load8(v + j - 1), Load8(v + j + 1));
+    const __m128i near = _mm_unpacklo_epi8(_mm_unpacklo_epi8(nearU, nearU), _mm_unpacklo_epi8(nearV, nearV));
+    const __m128i far = _mm_unpacklo_epi8(farU, farV);
+    StorePairs(y + 2 * x, Mix31Sixteen(near, far), d + 4 * x);
+  }
+#endif
+  for (; x < pairs; ++x) scalar(x);
+}
+
+}  // namespace
 
 void DvPlanarToUYVY(DvChroma layout, const DvPlanes& p, int width, int lines, uint8_t* destination, int pitch) {
   const int pairs = width / 2;
@@ -91,37 +206,13 @@ void DvPlanarToUYVY(DvChroma layout, const DvPlanes& p, int width, int lines, ui
     if (layout == DvChroma::k420) {
       const int r = line / 2;
       const int other = std::clamp(line % 2 == 0 ? r - 1 : r + 1, 0, chromaLines - 1);
-      const uint8_t* u0 = p.u + std::ptrdiff_t(r) * p.cPitch;
-      const uint8_t* v0 = p.v + std::ptrdiff_t(r) * p.cPitch;
-      const uint8_t* u1 = p.u + std::ptrdiff_t(other) * p.cPitch;
-      const uint8_t* v1 = p.v + std::ptrdiff_t(other) * p.cPitch;
-      for (int x = 0; x < pairs; ++x) {
-        d[4 * x] = Mix31(u0[x], u1[x]);
-        d[4 * x + 1] = y[2 * x];
-        d[4 * x + 2] = Mix31(v0[x], v1[x]);
-        d[4 * x + 3] = y[2 * x + 1];
-      }
+      Row420(y, p.u + std::ptrdiff_t(r) * p.cPitch, p.v + std::ptrdiff_t(r) * p.cPitch,
+             p.u + std::ptrdiff_t(other) * p.cPitch, p.v + std::ptrdiff_t(other) * p.cPitch, d, pairs);
     } else if (layout == DvChroma::k411) {
-      const uint8_t* u = p.u + std::ptrdiff_t(line) * p.cPitch;
-      const uint8_t* v = p.v + std::ptrdiff_t(line) * p.cPitch;
-      const int samples = (width + 3) / 4;
-      for (int x = 0; x < pairs; ++x) {
-        const int j = x / 2;
-        const int k = std::clamp(x % 2 == 0 ? j - 1 : j + 1, 0, samples - 1);
-        d[4 * x] = Mix31(u[j], u[k]);
-        d[4 * x + 1] = y[2 * x];
-        d[4 * x + 2] = Mix31(v[j], v[k]);
-        d[4 * x + 3] = y[2 * x + 1];
-      }
+      Row411(y, p.u + std::ptrdiff_t(line) * p.cPitch, p.v + std::ptrdiff_t(line) * p.cPitch, d, pairs,
+             (width + 3) / 4);
     } else {
-      const uint8_t* u = p.u + std::ptrdiff_t(line) * p.cPitch;
-      const uint8_t* v = p.v + std::ptrdiff_t(line) * p.cPitch;
-      for (int x = 0; x < pairs; ++x) {
-        d[4 * x] = u[x];
-        d[4 * x + 1] = y[2 * x];
-        d[4 * x + 2] = v[x];
-        d[4 * x + 3] = y[2 * x + 1];
-      }
+      Row422(y, p.u + std::ptrdiff_t(line) * p.cPitch, p.v + std::ptrdiff_t(line) * p.cPitch, d, pairs);
     }
   }
 }

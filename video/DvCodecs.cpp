@@ -85,15 +85,16 @@ class DvAvDecoder {
   /// Decodes one frame into the codec's picture; false when none comes out.
   bool Decode(const uint8_t* data, int32_t length) {
     if (m_codec == nullptr || data == nullptr || length <= 0) return false;
-    m_bytes.resize(std::size_t(length) + AV_INPUT_BUFFER_PADDING_SIZE);
-    std::memcpy(m_bytes.data(), data, std::size_t(length));
-    std::memset(m_bytes.data() + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-    m_packet->data = m_bytes.data();
-    m_packet->size = length;
+    // The frame's bytes go into a counted buffer of the packet's own, kept from frame to
+    // frame: the codec takes a reference to it where it would copy plain bytes, and gives
+    // it back once the picture is out. Its zeroed padding is never written.
+    if (m_packet->buf == nullptr || m_packet->size != length || !plat::Av().av_buffer_is_writable(m_packet->buf)) {
+      plat::Av().av_packet_unref(m_packet);
+      if (plat::Av().av_new_packet(m_packet, length) < 0) return false;
+    }
+    std::memcpy(m_packet->data, data, std::size_t(length));
     plat::Av().av_frame_unref(m_frame);
     const int sent = plat::Av().avcodec_send_packet(m_codec, m_packet);
-    m_packet->data = nullptr;
-    m_packet->size = 0;
     if (sent < 0 || plat::Av().avcodec_receive_frame(m_codec, m_frame) < 0) {
       plat::Av().avcodec_flush_buffers(m_codec);
       return false;
@@ -130,7 +131,6 @@ class DvAvDecoder {
   AVCodecContext* m_codec = nullptr;
   AVFrame* m_frame = nullptr;
   AVPacket* m_packet = nullptr;
-  std::vector<uint8_t> m_bytes;
 };
 
 /// libavcodec's DV encoder for one raster.

@@ -115,6 +115,84 @@ TEST(DvChromaTest, FixedFiltersBetweenDvChromaAndUyvy) {
   EXPECT_EQ(ly, std::vector<uint8_t>(8, 9));
 }
 
+
+// Whole pictures of every layout, at widths whose lines end anywhere within a run of
+// pixels the packing does at once and on any destination alignment, give the filters'
+// values at every pixel, edges included; the 3:4 stretch gives luma 0 1 2 2 3 4 5 5
+// and chroma pairs 0 1 1 2 of every six pixels.
+TEST(DvChromaTest, WholeLinesOfEveryLayoutFollowTheFilters) {
+  // The first byte of `bytes` on a 64-byte boundary.
+  const auto AlignedIn = [](std::vector<uint8_t>& bytes) {
+    return bytes.data() + (64 - reinterpret_cast<uintptr_t>(bytes.data()) % 64) % 64;
+  };
+  uint32_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return uint8_t(seed >> 24);
+  };
+  const auto mix = [](int near, int far) { return (3 * near + far + 2) / 4; };
+  for (DvChroma layout : {DvChroma::k420, DvChroma::k411, DvChroma::k422}) {
+    for (int width : {720, 4, 28, 36, 48, 60, 68, 100, 1440}) {
+      for (int offset : {0, 4}) {
+        SCOPED_TRACE(testing::Message() << int(layout) << " " << width << " " << offset);
+        const int lines = 6, pairs = width / 2;
+        const int samples = layout == DvChroma::k411 ? (width + 3) / 4 : pairs;
+        const int chromaLines = layout == DvChroma::k420 ? lines / 2 : lines;
+        const int yPitch = width + 16, cPitch = samples + 8;
+        std::vector<uint8_t> y(std::size_t(yPitch) * lines), u(std::size_t(cPitch) * chromaLines), v(u.size());
+        for (auto* plane : {&y, &u, &v}) std::generate(plane->begin(), plane->end(), next);
+        const int pitch = width * 2 + 32;
+        std::vector<uint8_t> out(std::size_t(pitch) * lines + 128, 0xEE);
+        uint8_t* d = AlignedIn(out) + offset;
+        DvPlanarToUYVY(layout, DvPlanes{y.data(), u.data(), v.data(), yPitch, cPitch}, width, lines, d, pitch);
+        int wrong = 0;
+        for (int line = 0; line < lines; ++line) {
+          for (int x = 0; x < pairs; ++x) {
+            int cu = 0, cv = 0;
+            if (layout == DvChroma::k422) {
+              cu = u[std::size_t(line) * cPitch + x];
+              cv = v[std::size_t(line) * cPitch + x];
+            } else if (layout == DvChroma::k420) {
+              const int r = line / 2, o = std::clamp(line % 2 == 0 ? r - 1 : r + 1, 0, chromaLines - 1);
+              cu = mix(u[std::size_t(r) * cPitch + x], u[std::size_t(o) * cPitch + x]);
+              cv = mix(v[std::size_t(r) * cPitch + x], v[std::size_t(o) * cPitch + x]);
+            } else {
+              const int j = x / 2, k = std::clamp(x % 2 == 0 ? j - 1 : j + 1, 0, samples - 1);
+              cu = mix(u[std::size_t(line) * cPitch + j], u[std::size_t(line) * cPitch + k]);
+              cv = mix(v[std::size_t(line) * cPitch + j], v[std::size_t(line) * cPitch + k]);
+            }
+            const uint8_t* px = d + std::size_t(line) * pitch + 4 * x;
+            wrong += px[0] != cu || px[2] != cv;
+            wrong += px[1] != y[std::size_t(line) * yPitch + 2 * x] || px[3] != y[std::size_t(line) * yPitch + 2 * x + 1];
+          }
+          // Nothing past the line's pixels is written.
+          wrong += d[std::size_t(line) * pitch + 2 * width] != 0xEE;
+        }
+        EXPECT_EQ(wrong, 0);
+        if (layout != DvChroma::k422 || width % 6 != 0) continue;
+        const int groups = width / 6, stretchedPitch = groups * 16 + 32;
+        std::vector<uint8_t> wide(std::size_t(stretchedPitch) * lines + 128, 0xEE);
+        uint8_t* w = AlignedIn(wide) + offset;
+        DvPlanarToUYVYStretched3To4(DvPlanes{y.data(), u.data(), v.data(), yPitch, cPitch}, groups, lines, w,
+                                    stretchedPitch);
+        static constexpr int kLuma[8] = {0, 1, 2, 2, 3, 4, 5, 5};
+        static constexpr int kChroma[4] = {0, 1, 1, 2};
+        wrong = 0;
+        for (int line = 0; line < lines; ++line) {
+          const uint8_t* row = w + std::size_t(line) * stretchedPitch;
+          for (int x = 0; x < groups * 8; ++x)
+            wrong += row[2 * x + 1] != y[std::size_t(line) * yPitch + x / 8 * 6 + kLuma[x % 8]];
+          for (int j = 0; j < groups * 4; ++j) {
+            const std::size_t at = std::size_t(line) * cPitch + j / 4 * 3 + kChroma[j % 4];
+            wrong += row[4 * j] != u[at] || row[4 * j + 2] != v[at];
+          }
+          wrong += row[groups * 16] != 0xEE;
+        }
+        EXPECT_EQ(wrong, 0);
+      }
+    }
+  }
+}
 TEST_F(DvStreamTest, FramesAreCheckedDescribedAndServedByFlavour) {
   const std::vector<uint8_t> pal = EncodedFrames(true, 5);
   EXPECT_TRUE(DIF_DV25PAL(pal.data()).IsValid());
