@@ -488,6 +488,28 @@ __attribute__((target("avx2"))) int64_t Vector24ToFloatAvx2(const uint8_t* src, 
   }
   return i;
 }
+
+/// ConvertFloatTo24BitClamped eight samples a step: NaN made zero, the value limited
+/// to the 24-bit range (and written back, as the scalar loop writes back what it
+/// changes: the others are stored unchanged), then truncated. Returns the samples
+/// converted; each group's second 16-byte store ends inside the next group's bytes.
+__attribute__((target("avx2"))) int64_t Avx2FloatTo24Clamped(float* src, uint8_t* dst, int64_t count) {
+  const __m256 highest = _mm256_set1_ps(8388607.0f);
+  const __m256 lowest = _mm256_set1_ps(-8388608.0f);
+  const __m256i pick = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                        0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  int64_t i = 0;
+  for (; i + 10 <= count; i += 8) {
+    __m256 v = _mm256_loadu_ps(src + i);
+    v = _mm256_and_ps(v, _mm256_cmp_ps(v, v, _CMP_ORD_Q));
+    v = _mm256_min_ps(_mm256_max_ps(v, lowest), highest);
+    _mm256_storeu_ps(src + i, v);
+    const __m256i bytes = _mm256_shuffle_epi8(_mm256_cvttps_epi32(v), pick);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * i), _mm256_castsi256_si128(bytes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * i + 12), _mm256_extracti128_si256(bytes, 1));
+  }
+  return i;
+}
 #endif
 
 void Convert24(const uint8_t* src, float* dst, int64_t count, float scale) {
@@ -514,7 +536,14 @@ const uint8_t* Convert24BitToFloatUnscaled(const uint8_t* src, float* dst, int64
 }
 
 void ConvertFloatTo24BitClamped(int64_t count, uint8_t* dst, float* src) {
-  for (int64_t i = 0; i < count; ++i) {
+  int64_t i = 0;
+#if ORVIX_SAMPLE_SSE
+  if (count > 100 && CpuHasAvx2() && g_vectorEnabled.load(std::memory_order_relaxed) &&
+      g_wideEnabled.load(std::memory_order_relaxed)) {
+    i = Avx2FloatTo24Clamped(src, dst, count);
+  }
+#endif
+  for (; i < count; ++i) {
     float v = Load<float>(src + i);
     if (v > 8388607.0f) {
       v = 8388607.0f;

@@ -423,6 +423,34 @@ TEST(Convert24Bit, UnscaledRoundTripClampsAndTruncates) {
   EXPECT_EQ(Read24(out + 12), 0);
   EXPECT_EQ(back[0], 8388607.0f);  // clamped in the source itself
 
+  // The eight-wide form gives the scalar loop's bytes and leaves the source as it does,
+  // for the limits, their neighbours, NaN, infinities, signed zeros and fractions, at
+  // every offset and a tail of every length.
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<float> special = {8388607.0f, 8388608.0f, std::nextafter(8388607.0f, 0.0f), 8388607.5f,
+                                      -8388608.0f, std::nextafter(-8388608.0f, -1e9f), -8388607.5f, 1e30f, -1e30f,
+                                      inf, -inf, nan, -nan, 0.0f, -0.0f, 0.5f, -0.5f, 0.99f, -0.99f, 1.5f,
+                                      -1.5f, 123456.75f, -123456.75f, std::numeric_limits<float>::denorm_min()};
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> wide(-9e6f, 9e6f);
+  std::vector<float> values;
+  for (int i = 0; i < 400; ++i) values.push_back(i % 3 == 0 ? special[size_t(i / 3) % special.size()] : wide(rng));
+  for (int offset = 0; offset < 8; ++offset) {
+    for (int64_t count : {101, 102, 109, 110, 111, 117, 390}) {
+      std::vector<float> expectSrc(values.begin() + offset, values.begin() + offset + count);
+      std::vector<float> gotSrc = expectSrc;
+      std::vector<uint8_t> expect(size_t(3 * count)), got(size_t(3 * count));
+      samplefmt::SetVectorKernelsEnabled(false);
+      ConvertFloatTo24BitClamped(count, expect.data(), expectSrc.data());
+      samplefmt::SetVectorKernelsEnabled(true);
+      ConvertFloatTo24BitClamped(count, got.data(), gotSrc.data());
+      ASSERT_EQ(got, expect) << "offset " << offset << " count " << count;
+      ASSERT_EQ(std::memcmp(gotSrc.data(), expectSrc.data(), size_t(count) * 4), 0)
+          << "offset " << offset << " count " << count;
+    }
+  }
+
   float scaled[2];
   Convert24BitToFloat(s24, scaled, 2);
   EXPECT_EQ(scaled[0], -1.0f);
