@@ -375,6 +375,47 @@ double KaiserAttenuationDb(double beta) {
 template <typename Sample, typename Sum>
 Sample ToSample(Sum sum);
 
+#if ORVIX_SRC_VECTOR
+/// The 16-bit kernel's outputs sixteen products at a time: each pair of products is
+/// added in 32 bits (the rows hold no -32768, so a pair stays below 2^31 in
+/// magnitude), and the pairs in 64 bits. Integer sums do not depend on their order: the
+/// results equal the scalar loop's. Reads up to m_rowLength16 - 1 samples past an
+/// output's first (their coefficients are zero).
+__attribute__((target("avx2"))) void Int16OutputsAvx2(const int16_t* history, const int16_t* rows,
+                                                       int64_t rowLength, int64_t taps, int64_t l, int64_t m,
+                                                       int32_t centre16, int64_t& centre, int64_t& phase,
+                                                       int16_t* output, int64_t count) {
+  const int64_t vectors = rowLength / 16;
+  int64_t c = centre;
+  int64_t p = phase;
+  for (int64_t j = 0; j < count; ++j) {
+    const int16_t* x = history + c - taps;
+    const int16_t* row = rows + p * rowLength;
+    __m256i low = _mm256_setzero_si256();
+    __m256i high = _mm256_setzero_si256();
+    for (int64_t v = 0; v < vectors; ++v) {
+      const __m256i pairs = _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 16 * v)),
+                                              _mm256_load_si256(reinterpret_cast<const __m256i*>(row + 16 * v)));
+      low = _mm256_add_epi64(low, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(pairs)));
+      high = _mm256_add_epi64(high, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(pairs, 1)));
+    }
+    const __m256i both = _mm256_add_epi64(low, high);
+    const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1));
+    int64_t sum = _mm_cvtsi128_si64(half) + _mm_extract_epi64(half, 1);
+    if (p == 0) sum += int64_t(x[taps]) * int64_t(centre16);
+    output[j] = int16_t(std::clamp<int64_t>(sum >> 15, -32768, 32767));
+    p -= m;
+    if (p < 0) {
+      const int64_t advance = (-p + l - 1) / l;
+      c += advance;
+      p += advance * l;
+    }
+  }
+  centre = c;
+  phase = p;
+}
+#endif
+
 template <>
 int8_t ToSample<int8_t, int32_t>(int32_t sum) {
   return int8_t(std::clamp<int32_t>(sum >> 15, -128, 127));
@@ -472,6 +513,8 @@ int SampleRateConvertor::TakeLastError() {
 bool SampleRateConvertor::FreeBuffers() {
   std::vector<uint8_t>().swap(m_history);
   std::vector<int16_t>().swap(m_table16);
+  std::vector<int16_t>().swap(m_rows16);
+  m_rowLength16 = 0;
   std::vector<float>().swap(m_tableFloat);
   std::vector<float>().swap(m_rows);
   std::vector<float>().swap(m_shiftRows);
@@ -522,9 +565,10 @@ bool SampleRateConvertor::BuildFilter() {
   const int64_t shiftVectors = (7 + rowSlots + 7) / 8;
   const bool blocked = !integer && 3 * int64_t(m) <= 8 * int64_t(l) &&
                        int64_t(l) * 8 * shiftVectors * 8 * int64_t(sizeof(float)) <= kMaxShiftRowBytes;
-  // It reads up to a group of eight past its rows' last vector.
+  // It reads up to a group of eight past its rows' last vector; the 16-bit vector form
+  // up to fifteen samples past a span.
   m_historyPad = blocked ? std::max<int64_t>(kHistoryPad, (8 * shiftVectors + 8 - rowSlots + 1 + 7) / 8 * 8)
-                         : kHistoryPad;
+                         : (integer ? 2 * kHistoryPad : kHistoryPad);
   try {
     // 32 bytes of room to start the samples on a 32-byte boundary.
     m_history.resize(size_t((kHistorySamples + m_historyPad) * SampleBytes() + 32));
@@ -536,6 +580,8 @@ bool SampleRateConvertor::BuildFilter() {
       m_table16.resize(size_t(n));
     } else {
       std::vector<int16_t>().swap(m_table16);
+      std::vector<int16_t>().swap(m_rows16);
+      m_rowLength16 = 0;
       m_tableFloat.resize(size_t(n));
       m_shiftRowVectors = blocked ? shiftVectors : 0;
       if (blocked) {
@@ -582,6 +628,8 @@ bool SampleRateConvertor::BuildFilter() {
   if (!integer) {
     BuildPhaseRows();
     BuildShiftRows();
+  } else {
+    BuildInt16Rows();
   }
   m_dirty = false;
   return true;
@@ -625,6 +673,62 @@ void SampleRateConvertor::BuildShiftRows() {
       std::copy(rows + p * m_rowLength, rows + p * m_rowLength + slots, shifted + (p * 8 + s) * length + s);
     }
   }
+}
+
+void SampleRateConvertor::BuildInt16Rows() {
+  std::vector<int16_t>().swap(m_rows16);
+  m_rowLength16 = 0;
+#if ORVIX_SRC_VECTOR
+  if (m_kernel != Kernel::int16) return;
+  const int64_t taps = m_taps;
+  const int64_t l = m_l;
+  const int64_t length = (2 * taps + 1 + 15) / 16 * 16;
+  try {
+    // One spare row's room lets the rows start on a 32-byte boundary.
+    m_rows16.assign(size_t(l * length + 16), 0);
+  } catch (const std::bad_alloc&) {
+    return;  // the scalar loop needs no rows
+  }
+  int16_t* rows = m_rows16.data();
+  rows += (32 - reinterpret_cast<uintptr_t>(rows) % 32) % 32 / sizeof(int16_t);
+  for (int64_t p = 0; p < l; ++p) {
+    int16_t* row = rows + p * length;
+    // As the scalar loop: sample centre - taps + k takes coefficient (taps - k) x L - p,
+    // sample centre + k coefficient k x L + p (up to k = taps in phase 0 only).
+    for (int64_t k = 0; k < taps; ++k) row[k] = m_table16[size_t((taps - k) * l - p)];
+    for (int64_t k = p == 0 ? 1 : 0; k <= (p == 0 ? taps : taps - 1); ++k) row[taps + k] = m_table16[size_t(k * l + p)];
+    for (int64_t k = 0; k < length; ++k) {
+      if (row[k] == -32768) {  // a pair of its products could pass 32 bits
+        std::vector<int16_t>().swap(m_rows16);
+        return;
+      }
+    }
+  }
+  m_rowLength16 = length;
+#endif
+}
+
+int64_t SampleRateConvertor::ProduceInt16Outputs(int16_t* history, int16_t* output, int64_t maxOutput) {
+  const int64_t taps = m_taps;
+  const int64_t b = (m_end - m_centre - taps - 1) * int64_t(m_l) + m_phase;
+  int64_t count = b < 0 ? 0 : b / int64_t(m_m) + 1;
+  if (maxOutput > 0) count = std::min(count, maxOutput);
+#if ORVIX_SRC_VECTOR
+  if (count > 0) {
+    const int16_t* rows = m_rows16.data();
+    rows += (32 - reinterpret_cast<uintptr_t>(rows) % 32) % 32 / sizeof(int16_t);
+    Int16OutputsAvx2(history, rows, m_rowLength16, taps, m_l, m_m, m_centre16, m_centre, m_phase, output, count);
+  }
+#endif
+  // Keep what later outputs need: from centre - taps on (nothing when the next span
+  // starts past the newest sample, as in ProduceFloatOutputs).
+  const int64_t shift = std::min(m_centre - taps, m_end);
+  if (shift > 0) {
+    std::memmove(history, history + shift, size_t(m_end - shift) * sizeof(int16_t));
+    m_centre -= shift;
+    m_end -= shift;
+  }
+  return count;
 }
 
 float* SampleRateConvertor::HistoryBase() {
@@ -676,8 +780,10 @@ int64_t SampleRateConvertor::ProduceFloatOutputs(float* history, float* output, 
   }
   // Keep what later outputs need: from centre - taps on, moved by whole eights so
   // that each sample keeps its place within its group of eight (the blocked kernel's
-  // sums depend on it).
-  const int64_t shift = (m_centre - taps) & ~int64_t(7);
+  // sums depend on it). A step of more input samples than a span holds (few taps, a
+  // large ratio) can put the next span past the newest sample: then nothing is kept,
+  // and the next span starts inside the input still to come.
+  const int64_t shift = std::min(m_centre - taps, m_end) & ~int64_t(7);
   if (shift > 0) {
     std::memmove(history, history + shift, size_t(m_end - shift) * sizeof(float));
     m_centre -= shift;
@@ -720,8 +826,9 @@ int64_t SampleRateConvertor::ProduceOutputs(Sample* history, Sample* output, int
       m_phase += advance * l;
     }
   }
-  // Keep what later outputs need: from centre - taps on.
-  const int64_t shift = m_centre - taps;
+  // Keep what later outputs need: from centre - taps on (nothing when the next span
+  // starts past the newest sample, as in ProduceFloatOutputs).
+  const int64_t shift = std::min(m_centre - taps, m_end);
   if (shift > 0) {
     std::memmove(history, history + shift, size_t(m_end - shift) * sizeof(Sample));
     m_centre -= shift;
@@ -734,9 +841,13 @@ template <typename Sample, typename Coefficient, typename Sum>
 int64_t SampleRateConvertor::RunKernel(int64_t inputCount, const Sample* input, Sample* output, int64_t maxOutput) {
   auto* history = reinterpret_cast<Sample*>(HistoryBase());
   const int64_t taps = m_taps;
-  const auto produce = [this](Sample* h, Sample* out, int64_t limit) {
+  const bool vector16 = std::is_same_v<Sample, int16_t> && m_rowLength16 > 0 &&
+                        int(ActiveVectorLevel()) >= int(VectorLevel::avx2);
+  const auto produce = [this, vector16](Sample* h, Sample* out, int64_t limit) {
     if constexpr (std::is_same_v<Sample, float>) {
       return ProduceFloatOutputs(h, out, limit);
+    } else if constexpr (std::is_same_v<Sample, int16_t>) {
+      return vector16 ? ProduceInt16Outputs(h, out, limit) : ProduceOutputs<Sample, Coefficient, Sum>(h, out, limit);
     } else {
       return ProduceOutputs<Sample, Coefficient, Sum>(h, out, limit);
     }

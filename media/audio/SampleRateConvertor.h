@@ -126,8 +126,10 @@ class SampleRateConvertor {
   bool BuildFilter();
   void BuildPhaseRows();
   void BuildShiftRows();
+  void BuildInt16Rows();
   float* HistoryBase();
   int64_t ProduceFloatOutputs(float* history, float* output, int64_t maxOutput);
+  int64_t ProduceInt16Outputs(int16_t* history, int16_t* output, int64_t maxOutput);
   template <typename Sample, typename Coefficient, typename Sum>
   int64_t RunKernel(int64_t inputCount, const Sample* input, Sample* output, int64_t maxOutput);
   template <typename Sample, typename Coefficient, typename Sum>
@@ -150,6 +152,12 @@ class SampleRateConvertor {
 
   std::vector<uint8_t> m_history;   // kHistorySamples samples of the kernel's type
   std::vector<int16_t> m_table16;   // integer kernels
+  // The 16-bit kernel's table phase by phase for its vector form: each row holds the
+  // coefficients of the 2 x taps + 1 samples of an output's span in their order (the
+  // centre one of phase 0 left out: it may not fit 16 bits), zeros to m_rowLength16, a
+  // multiple of sixteen; empty where the vector form does not run.
+  std::vector<int16_t> m_rows16;
+  int64_t m_rowLength16 = 0;
   std::vector<float> m_tableFloat;  // float kernel
   // The float kernel's table phase by phase (see above), and for each phase the phase
   // and the centre step of the next output.

@@ -576,6 +576,83 @@ TEST(SampleRateConvertor, EveryFormAgreesOnEveryCommonPairOfRates) {
   }
 }
 
+// A step of more input samples than a span holds (few taps, a large ratio) puts the
+// next span past the newest sample: the history keeps nothing and the next span starts
+// inside the input still to come, in every kernel and every block size.
+TEST(SampleRateConvertor, FewTapsAndALargeStepSkipTheSamplesBetweenSpans) {
+  std::vector<float> noise(20000);
+  uint32_t state = 99;
+  for (float& v : noise) {
+    state = state * 1664525u + 1013904223u;
+    v = float(int32_t(state >> 8) - (1 << 23)) / float(1 << 24);
+  }
+  std::vector<int16_t> noise16(noise.size());
+  for (size_t i = 0; i < noise.size(); ++i) noise16[i] = int16_t(noise[i] * 32767.0f);
+  for (uint32_t taps : {1u, 3u, 7u}) {
+    for (uint32_t from : {48000u, 96000u, 192000u}) {
+      const std::string pair = std::to_string(from) + " -> 8000, " + std::to_string(taps) + " taps";
+      for (SampleRateConvertor::VectorLevel level : RunnableLevels()) {
+        VectorLevelLimit limit(level);
+        SampleRateConvertor a;
+        ASSERT_TRUE(a.SetTapsPerSide(taps));
+        a.SetFormat(-1, from, 8000);
+        const std::vector<float> got = RunStream(a, noise, {333, 1, 4096, 7});
+        const std::vector<float> reference = ReferenceFloatStream(a, noise);
+        ASSERT_EQ(got.size(), reference.size()) << pair;
+        double worst = 0.0;
+        for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::fabs(double(got[i]) - reference[i]));
+        EXPECT_LT(worst, 1e-6) << pair << ", form " << int(level);
+        SampleRateConvertor b;
+        ASSERT_TRUE(b.SetTapsPerSide(taps));
+        b.SetFormat(2, from, 8000);
+        EXPECT_EQ(RunStream(b, noise16, {333, 1, 4096, 7}).size(), reference.size()) << pair;
+      }
+    }
+  }
+}
+
+// The 16-bit kernel's vector form gives the scalar loop's samples exactly, on every
+// common pair of rates (the up-conversions' centre coefficient of 1.0 included), with
+// short and long filters, for noise over the whole 16-bit range with runs at both
+// extremes, in blocks of odd sizes.
+TEST(SampleRateConvertor, SixteenBitVectorFormEqualsTheScalarLoop) {
+  if (int(SampleRateConvertor::BestVectorLevel()) < int(SampleRateConvertor::VectorLevel::avx2)) {
+    GTEST_SKIP() << "no AVX2 on this processor";
+  }
+  const uint32_t rates[] = {8000, 11025, 22050, 32000, 44100, 48000, 96000, 192000};
+  uint32_t state = 12345;
+  std::vector<int16_t> input(6000);
+  for (size_t i = 0; i < input.size(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    const int16_t noise = int16_t(state >> 16);
+    input[i] = (i / 300) % 4 == 1 ? int16_t(-32768) : (i / 300) % 4 == 3 ? int16_t(32767) : noise;
+  }
+  for (uint32_t taps : {50u, 7u, 100u}) {
+    for (uint32_t from : rates) {
+      for (uint32_t to : rates) {
+        if (to == from && taps != 50u) continue;
+        SampleRateConvertor a;
+        ASSERT_TRUE(a.SetTapsPerSide(taps));
+        a.SetFormat(2, from, to);
+        int16_t in = 0, out[8];
+        a.Process(1, &in, out, 8);
+        if (a.TakeLastError() == SampleRateConvertor::kTableTooLarge) continue;
+        std::vector<int16_t> scalar, vector;
+        {
+          VectorLevelLimit limit(SampleRateConvertor::VectorLevel::plain);
+          a.SetFormat(2, from, to);
+          scalar = RunStream(a, input, {333, 1, 4096, 7});
+        }
+        a.SetFormat(2, from, to);
+        vector = RunStream(a, input, {1000, 17, 2});
+        const std::string pair = std::to_string(from) + " -> " + std::to_string(to) + ", " + std::to_string(taps);
+        ASSERT_GT(scalar.size(), 0u) << pair;
+        ASSERT_EQ(vector, scalar) << pair;
+      }
+    }
+  }
+}
+
 // A stream that starts inside a longer one (a chunk converted on its own, from a
 // whole step of M samples) gives the longer stream's outputs to the bit once its
 // spans lie wholly inside it, whatever the first sample's place in its group of eight:
