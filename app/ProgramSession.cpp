@@ -131,7 +131,7 @@ void InstallSkinnedControlServices() {
   CDDActionButton::SetActionCallback(&ActionButtonCallback);
   GetActionHistory().SetConditionSource([] {
     MacroConditionInputs in;
-    if (VAVEngine* engine = GetGlobalEngine()) {
+    if (const Ptr<VAVEngine> engine = GetGlobalEngine()) {
       in.hasEngine = true;
       in.playSpeed = engine->GetPlaySpeed();
       in.enginePlaying = engine->IsPlaying();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "actions/ActionArguments.h"
@@ -65,7 +66,9 @@ constexpr uint32_t kRedrawAll = 0xFFFFFFFFu;
 
 // The shared context.
 struct Context {
-  VAVEngine* engine = nullptr;
+  // Counted: an action that began on an engine keeps it while it runs, though the engine
+  // in force is replaced meanwhile.
+  Ptr<VAVEngine> engine;
   EditEngine* edit = nullptr;
   MainFrameCommands* frame = nullptr;
   TrackViewControl* view = nullptr;
@@ -271,7 +274,7 @@ bool CGenericActionHandler::HandleAction(Ptr<Action> action) {
 bool CGenericActionHandler::Perform(int32_t id, Action& action) {
   const Context c = Snapshot();
   if (IsWindowOnlyAction(id) && c.frame == nullptr) return NotAvailable(id);
-  VAVEngine* engine = c.engine;
+  VAVEngine* engine = c.engine.get();
   EditEngine* edit = c.edit;
   auto frame = [&](FrameCommand command, FrameCommandArgs args = {}) {
     return c.frame != nullptr && c.frame->RunFrameCommand(command, args);
@@ -1138,14 +1141,23 @@ bool CGenericActionHandler::Perform(int32_t id, Action& action) {
 void SetGlobalUIPointers(VAVEngine* engine, EditEngine* editEngine, MainFrameCommands* mainFrame,
                          TrackViewControl* trackView, Ptr<VMachine> machine) {
   std::lock_guard<std::mutex> lock(g_contextLock);
-  g_context.engine = engine;
+  g_context.engine = Ptr<VAVEngine>(engine);
   g_context.edit = editEngine;
   g_context.frame = mainFrame;
   g_context.view = trackView;
   g_context.machine = std::move(machine);
 }
 
-VAVEngine* GetGlobalEngine() { return Snapshot().engine; }
+void FollowReplacedEngine(VAVEngine* replaced, const Ptr<VAVEngine>& engine) {
+  Ptr<VAVEngine> gone;
+  {
+    std::lock_guard<std::mutex> lock(g_contextLock);
+    if (g_context.engine.get() != replaced || replaced == nullptr) return;
+    gone = std::exchange(g_context.engine, engine);
+  }
+}
+
+Ptr<VAVEngine> GetGlobalEngine() { return Snapshot().engine; }
 EditEngine* GetGlobalEditEngine() { return Snapshot().edit; }
 MainFrameCommands* GetGlobalMainFrame() { return Snapshot().frame; }
 TrackViewControl* GetGlobalTrackView() { return Snapshot().view; }
@@ -1167,8 +1179,8 @@ bool LocateToTime(const SAMPLE64& time) {
 }
 
 int32_t GetTransportStateCode() {
-  VAVEngine* engine = Snapshot().engine;
-  if (engine == nullptr) return 1;
+  const Ptr<VAVEngine> engine = Snapshot().engine;
+  if (!engine) return 1;
   if (engine->IsRecording()) return 5;
   return engine->GetPlaySpeed() == kNormalSpeed ? 3 : 1;
 }

@@ -87,8 +87,12 @@ class CGenericActionHandler : public ActionHandler {
 /// Sets the shared UI context; the machine is held by a counted reference.
 void SetGlobalUIPointers(VAVEngine* engine, EditEngine* editEngine, MainFrameCommands* mainFrame,
                          TrackViewControl* trackView, Ptr<VMachine> machine);
+/// The engine in force has been replaced (SetTheAudioEngine says so): the context's
+/// engine follows when it was `replaced`, so that no action runs on an engine that has
+/// gone.
+void FollowReplacedEngine(VAVEngine* replaced, const Ptr<VAVEngine>& engine);
 /// The context's members (null until set).
-VAVEngine* GetGlobalEngine();
+Ptr<VAVEngine> GetGlobalEngine();
 EditEngine* GetGlobalEditEngine();
 MainFrameCommands* GetGlobalMainFrame();
 TrackViewControl* GetGlobalTrackView();

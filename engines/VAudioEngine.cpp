@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/Log.h"
+#include "engines/GenericActionHandler.h"
 #include "engines/VAVEngine.h"
 #include "platform/WinText.h"
 #include "runtime/VUI.h"
@@ -101,6 +102,8 @@ void SetTheAudioEngine(const Ptr<VAVEngine>& engine) {
     g_engine = engine;
     TransportAction::SetEngine(engine.get(), Ptr<VObject>(engine));
   }
+  // The actions' context holds the engine it was given: the replaced one is let go.
+  FollowReplacedEngine(previous.get(), engine);
   // The replaced engine goes here, outside the lock, with the last handle.
 }
 

@@ -156,8 +156,12 @@ void AfterEngineChoice() {
 
 void ChooseEngine(QWidget* frame, const SetupToolHooks& hooks) {
   StopEngine();
+  const Ptr<VAVEngine> before = TheAudioEngine();
   CAudioDriverDlg dialog(frame);
-  if (dialog.DoModal() != QDialog::Accepted) return;
+  const bool accepted = dialog.DoModal() == QDialog::Accepted;
+  // A choice in the dialog may have replaced the engine already: then the new engine
+  // takes over the mixer and the rest though the dialog was cancelled.
+  if (!accepted && TheAudioEngine() == before) return;
   AfterEngineChoice();
   if (hooks.engineChanged) hooks.engineChanged();
   if (hooks.displayUpdate) hooks.displayUpdate();

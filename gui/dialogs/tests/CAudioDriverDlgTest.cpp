@@ -12,6 +12,7 @@
 #include "base/tests/LogCapture.h"
 #include "engines/AsioAudioEngine.h"
 #include "engines/DirectSoundAudioEngine.h"
+#include "engines/GenericActionHandler.h"
 #include "engines/MachineControlPause.h"
 #include "gui/dialogs/tests/DialogsTestSupport.h"
 #include "platform/WinText.h"
@@ -38,6 +39,7 @@ class DriverDialogTest : public ::testing::Test {
   }
   void TearDown() override {
     if (Ptr<VAVEngine> engine = TheAudioEngine()) engine->Shutdown();
+    SetGlobalUIPointers(nullptr, nullptr, nullptr, nullptr, Ptr<VMachine>());
     SetTheAudioEngine(Ptr<VAVEngine>());
     SetConfigCommandLine(u"");
     SetServer("");
@@ -149,6 +151,29 @@ TEST_F(DriverDialogTest, ChoosingTheRingEngineReplacesTheEngineInForce) {
   EXPECT_EQ(w, 720);
   EXPECT_EQ(h, 576);
   EXPECT_EQ(now->GetSampleRate(), (EngineSampleRate{48000, 1}));
+}
+
+// The transport actions named the old engine: after the replacement they run on the new
+// one, and the old one, its last handle gone, is gone (a locate or play then was a use
+// of a destroyed engine).
+TEST_F(DriverDialogTest, TheActionsFollowTheReplacedEngine) {
+  Ptr<VAVEngine> old = RunningEngine(0.0);
+  SetGlobalUIPointers(old.get(), nullptr, nullptr, nullptr, Ptr<VMachine>());
+  {
+    CAudioDriverDlg dialog;
+    dialog.OnInitDialog();
+    dialog.Button(CAudioDriverDlg::kDirectSoundId)->click();
+  }
+  const Ptr<VAVEngine> now = TheAudioEngine();
+  ASSERT_TRUE(now);
+  ASSERT_NE(now.get(), old.get());
+  const WeakPtr<VAVEngine> replaced(old);
+  old.Release();
+  EXPECT_FALSE(replaced.Lock());
+  EXPECT_EQ(GetGlobalEngine().get(), now.get());
+  EXPECT_TRUE(LocateToTime(SAMPLE64(int64_t(96000))));
+  EXPECT_EQ(now->GetCurrentTimeValue().GetSamples(), 96000.0);
+  EXPECT_EQ(GetTransportStateCode(), 1);
 }
 
 // "Configure" opens the chosen engine's set-up; an OK there gives a new ring engine.
