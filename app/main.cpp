@@ -414,7 +414,10 @@ int main(int argc, char** argv) {
         });
       }
       if (!project.empty() && frame.Projects() != nullptr) {
-        if (!frame.Projects()->OpenProjectByName(NativeToProgramPath(project), false, false)) {
+        // Named through the drive that holds it, as the program names its own files: a
+        // project on a media device, or in the base folder's Projects, is not taken for
+        // one outside them.
+        if (!frame.Projects()->OpenProjectByName(MappedProgramPath(project), false, false)) {
           std::fprintf(stderr, "orvixzet: cannot open the project %s\n", project.c_str());
           LogMessage("cannot open the project %s", project.c_str());
         }
