@@ -174,8 +174,9 @@ def make_project(s):
     return project, outputs
 
 
-def judge(recording, outputs, server_log):
-    """Each output of the recording is its mix at one offset, the same for both."""
+def judge(recording, outputs, server_log, since):
+    """Each output of the recording is its mix at one offset, the same for both
+    (`since`: where in the server's log the capture began)."""
     import numpy as np
     raw = subprocess.run(['sox', recording, '-t', 'f32', '-'], capture_output=True, check=True).stdout
     got = np.frombuffer(raw, dtype='<f4').astype(np.float64).reshape(-1, 2)
@@ -183,38 +184,55 @@ def judge(recording, outputs, server_log):
     if len(loud) == 0:
         raise Failed('the capture is silent')
     first, last = int(loud[0]), int(loud[-1])
-    # The offset: where the first 4096 captured frames of the first output lie in its mix,
-    # by cross-correlation, then checked sample by sample.
-    probe = got[first:first + 4096, 0]
     want = outputs[0]
-    n = 1 << int(np.ceil(np.log2(len(want) + len(probe))))
-    corr = np.fft.irfft(np.fft.rfft(want, n) * np.conj(np.fft.rfft(probe, n)), n)[:len(want) - len(probe)]
-    k = int(np.argmax(corr))
-    offset = k - first
-    text = read(server_log).lower()
+    # The offset: where the first captured frames of the first output lie in its mix.
+    errors = np.abs(np.lib.stride_tricks.sliding_window_view(want, 64) - got[first:first + 64, 0]).max(axis=1)
+    offset = int(np.argmin(errors)) - first
+    text = read(server_log)[since:].lower()
     xruns = text.count('xrun') + text.count('was not finished')
+
+    def in_place(at, off):
+        if not (0 <= at + off and at + off + PERIOD <= len(want)):
+            return False
+        return all(np.abs(got[at:at + PERIOD, c] - outputs[c][at + off:at + off + PERIOD]).max() <= 4 * LSB
+                   for c in (0, 1))
+
+    def found(at, near):
+        """Another offset within 4096 frames of `near` where the period lies in place."""
+        lo = max(0, at + near - 4096)
+        hi = min(len(want) - PERIOD, at + near + 4096)
+        if hi <= lo:
+            return None
+        windows = np.lib.stride_tricks.sliding_window_view(want[lo:hi + 64], 64)
+        errors = np.abs(windows - got[at:at + 64, 0]).max(axis=1)
+        k = int(np.argmin(errors))
+        return lo + k - at if errors[k] <= 4 * LSB and in_place(at, lo + k - at) else None
+    # Every period from the first sound to the last is the mixes in place at one offset.
+    # A period the server skipped (an xrun on a busy machine) moves the program's place a
+    # period on: each new offset must have an xrun the server logged, and a period in
+    # place nowhere as well (three for each).
+    offsets = [offset]
     matched = bad = 0
     bad_at = []
     for at in range(first, last + 1 - PERIOD, PERIOD):
-        ok = 0 <= at + offset and at + offset + PERIOD <= len(want)
-        for c in (0, 1):
-            if not ok:
-                break
-            error = np.abs(got[at:at + PERIOD, c] - outputs[c][at + offset:at + offset + PERIOD]).max()
-            ok = error <= 4 * LSB
-        if ok:
+        if in_place(at, offsets[-1]):
             matched += 1
-        else:
-            bad += 1
-            if len(bad_at) < 5:
-                bad_at.append(at)
-    print(f'capture: {len(got)} frames, sound from {first} to {last}, offset {offset}; {matched} periods in place, '
-          f'{bad} not (at {bad_at}); the server logged {xruns} xrun(s) or late cycle(s)')
+            continue
+        moved = found(at, offsets[-1])
+        if moved is not None:
+            offsets.append(moved)
+            matched += 1
+            continue
+        bad += 1
+        if len(bad_at) < 5:
+            bad_at.append(at)
+    print(f'capture: {len(got)} frames, sound from {first} to {last}, offsets {offsets}; {matched} periods in '
+          f'place, {bad} not (at {bad_at}); the server logged {xruns} xrun(s) or late cycle(s)')
     if matched * PERIOD < 2 * RATE:
-        raise Failed(f'only {matched} periods of the capture are the mixes at one offset ({offset})')
-    if bad > 3 * xruns:
-        raise Failed(f'{bad} periods of the capture are not the mixes at offset {offset} (first at frames {bad_at}), '
-                     f'with {xruns} xrun(s) logged')
+        raise Failed(f'only {matched} periods of the capture are the mixes in place (offsets {offsets})')
+    if len(offsets) - 1 > xruns or bad > 3 * xruns:
+        raise Failed(f'the capture is the mixes at offsets {offsets} and {bad} periods are not the mixes '
+                     f'(first at frames {bad_at}), with {xruns} xrun(s) logged')
 
 
 def session(program, tool, work, shots):
@@ -250,7 +268,8 @@ def session(program, tool, work, shots):
         back = s.run_tool('remote-mixer', 'gain', str(n)).stdout.split()
         if len(back) != 3 or abs(float(back[2]) - gain) > 1e-6:
             raise Failed(f'the mixer\'s gain of track {n + 1}: {back}')
-    recording = os.path.join(work, 'capture.wav')
+    recording = os.path.join(s.shots, 'capture.wav')
+    since = len(read(server_log))
     recorder = subprocess.Popen(['jack_rec', '-f', recording, '-d', '20', '-b', '32', '-B', '2097152',
                                  'orvixzet:out_1', 'orvixzet:out_2'], env=s.env, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, text=True)
@@ -264,7 +283,7 @@ def session(program, tool, work, shots):
     said, _ = recorder.communicate(timeout=120)
     if 'overrun' in said:
         raise Failed(f'the recorder lost samples of its own: {said.strip()}')
-    judge(recording, outputs, server_log)
+    judge(recording, outputs, server_log, since)
 
     # Direct Sound chosen under the running program puts the ring engine in the JACK
     # engine's place at once: the JACK engine leaves the server, and the transport keys
