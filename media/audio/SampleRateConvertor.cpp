@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <numeric>
@@ -376,9 +377,11 @@ template <typename Sample, typename Sum>
 Sample ToSample(Sum sum);
 
 #if ORVIX_SRC_VECTOR
-/// The 16-bit kernel's outputs sixteen products at a time: each pair of products is
-/// added in 32 bits (the rows hold no -32768, so a pair stays below 2^31 in
-/// magnitude), and the pairs in 64 bits. Integer sums do not depend on their order: the
+/// The 16-bit kernel's outputs sixteen products at a time: each of the eight lanes
+/// adds its pairs of products in 32 bits, and the lanes are added in 64. The rows are
+/// built so that no lane's coefficients add up in magnitude to 2^16 (see
+/// BuildInt16Rows): with samples of at most 2^15, no lane's sum reaches 2^31 at any
+/// step, and integer sums that never overflow do not depend on their order, so the
 /// results equal the scalar loop's. Reads up to m_rowLength16 - 1 samples past an
 /// output's first (their coefficients are zero).
 __attribute__((target("avx2"))) void Int16OutputsAvx2(const int16_t* history, const int16_t* rows,
@@ -391,14 +394,14 @@ __attribute__((target("avx2"))) void Int16OutputsAvx2(const int16_t* history, co
   for (int64_t j = 0; j < count; ++j) {
     const int16_t* x = history + c - taps;
     const int16_t* row = rows + p * rowLength;
-    __m256i low = _mm256_setzero_si256();
-    __m256i high = _mm256_setzero_si256();
+    __m256i lanes = _mm256_setzero_si256();
     for (int64_t v = 0; v < vectors; ++v) {
-      const __m256i pairs = _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 16 * v)),
-                                              _mm256_load_si256(reinterpret_cast<const __m256i*>(row + 16 * v)));
-      low = _mm256_add_epi64(low, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(pairs)));
-      high = _mm256_add_epi64(high, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(pairs, 1)));
+      lanes = _mm256_add_epi32(lanes,
+                               _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 16 * v)),
+                                                 _mm256_load_si256(reinterpret_cast<const __m256i*>(row + 16 * v))));
     }
+    const __m256i low = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(lanes));
+    const __m256i high = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(lanes, 1));
     const __m256i both = _mm256_add_epi64(low, high);
     const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1));
     int64_t sum = _mm_cvtsi128_si64(half) + _mm_extract_epi64(half, 1);
@@ -697,8 +700,13 @@ void SampleRateConvertor::BuildInt16Rows() {
     // sample centre + k coefficient k x L + p (up to k = taps in phase 0 only).
     for (int64_t k = 0; k < taps; ++k) row[k] = m_table16[size_t((taps - k) * l - p)];
     for (int64_t k = p == 0 ? 1 : 0; k <= (p == 0 ? taps : taps - 1); ++k) row[taps + k] = m_table16[size_t(k * l + p)];
-    for (int64_t k = 0; k < length; ++k) {
-      if (row[k] == -32768) {  // a pair of its products could pass 32 bits
+    // Lane i of the vector form's sums takes slots 16 v + 2 i and 16 v + 2 i + 1 of
+    // every vector v. A design whose lane could reach 2^31 keeps the scalar loop (a
+    // windowed sinc's rows stay far below: their whole sum of magnitudes is about 2^16).
+    for (int64_t lane = 0; lane < 8; ++lane) {
+      int64_t magnitude = 0;
+      for (int64_t k = 2 * lane; k < length; k += 16) magnitude += std::abs(int32_t(row[k])) + std::abs(int32_t(row[k + 1]));
+      if (magnitude >= (int64_t(1) << 16)) {
         std::vector<int16_t>().swap(m_rows16);
         return;
       }

@@ -155,7 +155,7 @@ class SampleRateConvertor {
   // The 16-bit kernel's table phase by phase for its vector form: each row holds the
   // coefficients of the 2 x taps + 1 samples of an output's span in their order (the
   // centre one of phase 0 left out: it may not fit 16 bits), zeros to m_rowLength16, a
-  // multiple of sixteen; empty where the vector form does not run.
+  // multiple of sixteen; empty where the vector form does not run (see BuildInt16Rows).
   std::vector<int16_t> m_rows16;
   int64_t m_rowLength16 = 0;
   std::vector<float> m_tableFloat;  // float kernel
