@@ -385,7 +385,7 @@ void ImportVideo::ApplyDropRules() {
     if (at.FromString(plat::Utf8ToUtf16(text).c_str())) {
       LogMessageW(u"%s has timecode ref %s", fileName.c_str(), plat::Utf8ToUtf16(text).c_str());
       placeAt = at;
-      UserWarning(quicktime ? u"Quicktime clip placed at %s" : u"Video clip placed at %s", at.ToString(true));
+      UserNotice(quicktime ? u"Quicktime clip placed at %s" : u"Video clip placed at %s", at.ToString(true));
     }
   }
   if ((dropRules & kDropNoSound) != 0) {

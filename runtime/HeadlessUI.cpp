@@ -141,6 +141,8 @@ void HeadlessUI::UserMessage(int, const char16_t* text) { UserMessage(text); }
 
 void HeadlessUI::UserWarning(const char16_t* text) { Record(u"warning", text); }
 
+void HeadlessUI::UserNotice(const char16_t* text) { Record(u"notice", text); }
+
 bool HeadlessUI::PickFileFromList(const char16_t* title, char16_t* result, int length, const char16_t*,
                                   const char16_t*) {
   std::u16string answer;

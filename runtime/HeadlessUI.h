@@ -22,13 +22,15 @@ class HeadlessUI : public VUI {
   /// "cancel" to refuse a prompt.
   void PushAnswer(std::u16string answer);
   void ClearAnswers();
-  /// Every text shown or asked, in order ("message: ...", "warning: ...", "question: ...").
+  /// Every text shown or asked, in order ("message: ...", "warning: ...", "notice: ...",
+  /// "question: ...").
   std::vector<std::u16string> Transcript() const;
 
   bool GetUserString(const char16_t* prompt, char16_t* text, int length, bool fileNameOnly, int unused) override;
   void UserMessage(const char16_t* text) override;
   void UserMessage(int level, const char16_t* text) override;
   void UserWarning(const char16_t* text) override;
+  void UserNotice(const char16_t* text) override;
   bool PickFileFromList(const char16_t* title, char16_t* result, int length, const char16_t* extension,
                         const char16_t* folder) override;
   bool FileDialog(const char16_t* title, char16_t* path, int length, const char16_t* defaultExtension,

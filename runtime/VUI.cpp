@@ -74,6 +74,15 @@ void UserWarning(const char16_t* format, ...) {
   if (VUI* ui = g_globalUI.load()) ui->UserWarning(text.c_str());
 }
 
+void UserNotice(const char16_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::u16string text = FormatMessage(format, args);
+  va_end(args);
+  LogMessage("User Warning - %s", Narrow(text).c_str());
+  if (VUI* ui = g_globalUI.load()) ui->UserNotice(text.c_str());
+}
+
 bool UserYesNo(const char16_t* format, ...) {
   va_list args;
   va_start(args, format);

@@ -80,6 +80,10 @@ class VUI {
   virtual void UserMessage(const char16_t* text) = 0;
   virtual void UserMessage(int level, const char16_t* text) = 0;
   virtual void UserWarning(const char16_t* text) = 0;
+  /// A notice: a warning that reports what was done, not a problem (where a clip was
+  /// placed, a conversion started). It is told where warnings are, without asking for
+  /// the user's attention; here it is shown as a warning.
+  virtual void UserNotice(const char16_t* text) { UserWarning(text); }
   virtual bool PickFileFromList(const char16_t* title, char16_t* result, int length, const char16_t* extension,
                                 const char16_t* folder) = 0;
   virtual bool FileDialog(const char16_t* title, char16_t* path, int length, const char16_t* defaultExtension,
@@ -117,6 +121,8 @@ void UserMessage(const char16_t* format, ...);
 void UserMessageWithLevel(int level, const char16_t* format, ...);
 /// Logs "User Warning - %s", then shows the warning.
 void UserWarning(const char16_t* format, ...);
+/// Logs "User Warning - %s", then shows the text as a notice (VUI::UserNotice).
+void UserNotice(const char16_t* format, ...);
 /// Logs the question and the answer; the default answer is no.
 bool UserYesNo(const char16_t* format, ...);
 /// As UserYesNo with yes as the default button. Without a UI object nothing is asked:

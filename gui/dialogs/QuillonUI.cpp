@@ -115,6 +115,12 @@ void QuillonUI::UserMessage(int, const char16_t* text) { UserMessage(text); }
 
 void QuillonUI::UserWarning(const char16_t* text) {
   const QString warning = FromWide(text);
+  if (!ShowWarningLine(warning, true)) ShowMessage(warning, "userWarning");
+}
+
+void QuillonUI::UserNotice(const char16_t* text) { ShowWarningLine(FromWide(text), false); }
+
+bool QuillonUI::ShowWarningLine(const QString& warning, bool box) {
   bool shown = false;
   CallOnGuiThread([&] {
     if (!m_statusLines) return;
@@ -124,9 +130,9 @@ void QuillonUI::UserWarning(const char16_t* text) {
     shown = m_statusLines(kWarningLine, line);
     if (!shown) return;
     m_warning = line;
-    ShowWarningBox(warning);
+    if (box) ShowWarningBox(warning);
   });
-  if (!shown) ShowMessage(warning, "userWarning");
+  return shown;
 }
 
 void QuillonUI::ShowWarningBox(const QString& warning) {

@@ -59,6 +59,8 @@ class QuillonUI : public VUI {
   void UserMessage(const char16_t* text) override;
   void UserMessage(int level, const char16_t* text) override;
   void UserWarning(const char16_t* text) override;
+  /// The warning line alone: a notice opens no box (nor a message box without a status bar).
+  void UserNotice(const char16_t* text) override;
   bool PickFileFromList(const char16_t* title, char16_t* result, int length, const char16_t* extension,
                         const char16_t* folder) override;
   bool FileDialog(const char16_t* title, char16_t* path, int length, const char16_t* defaultExtension,
@@ -87,4 +89,7 @@ class QuillonUI : public VUI {
   bool m_installed = false;
 
   void ShowWarningBox(const QString& warning);
+  /// Puts a warning's first line on the warning line (the one shown before moves to the
+  /// previous-warning line); false without one.
+  bool ShowWarningLine(const QString& warning, bool box);
 };

@@ -43,18 +43,21 @@ TEST(VUI, WithoutAnObjectQuestionsAreAnsweredFromTheSettingOrTheirDefault) {
   GetHeadlessUI().ClearAnswers();
 }
 
-TEST(VUI, WarningsAreLoggedWithOrWithoutAnObject) {
+TEST(VUI, WarningsAndNoticesAreLoggedWithOrWithoutAnObject) {
   LogCapture log;
   UserWarning(u"Disk %s is full", u"D:");
   EXPECT_TRUE(log.Contains("User Warning - Disk D: is full"));
   InstalledUI installed;
   UserWarning(u"second");
   UserMessage(u"hello %d", 5);
+  UserNotice(u"Clip placed at %s", u"01:00:00:00");
   EXPECT_TRUE(log.Contains("User Warning - second"));
+  EXPECT_TRUE(log.Contains("User Warning - Clip placed at 01:00:00:00"));
   const auto transcript = installed.ui.Transcript();
-  ASSERT_EQ(transcript.size(), 2u);
+  ASSERT_EQ(transcript.size(), 3u);
   EXPECT_EQ(transcript[0], u"warning: second");
   EXPECT_EQ(transcript[1], u"message: hello 5");
+  EXPECT_EQ(transcript[2], u"notice: Clip placed at 01:00:00:00");
 }
 
 TEST(VUI, FormattedTextsAreCutAt549Characters) {

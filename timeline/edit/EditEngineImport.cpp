@@ -125,7 +125,7 @@ Ptr<VMedia> EditEngine::ImportExternalAudioFileUsingContext(const char16_t* path
   const TimeDomain& domain = *g_pTimeDomain;
   if (!liveSrc && int64_t(fileRate) * domain.GetSampleRateDenominator() != domain.GetSampleRateNumerator()) {
     convertRate = true;
-    UserWarning(u"Sample rate converting in background");
+    UserNotice(u"Sample rate converting in background");
   }
   const bool convertDepth = !context->IsBitDepthSupported(bytesPerSample * 8);
   ImportJobQueue* jobs = ImportJobQueue::Get();
@@ -199,7 +199,7 @@ bool EditEngine::ImportExternalAudioFileAndMakeClipsUsingContext(const ImportCli
   SAMPLE64 placement = r.placement;
   if (timeReference.IsDefined() && r.useTimeReference) {
     std::u16string at = timeReference.ToString();
-    UserWarning(u"Clip placed at %s on track %d", at.c_str(), audioTrack + 1);
+    UserNotice(u"Clip placed at %s on track %d", at.c_str(), audioTrack + 1);
     placement = timeReference;
   }
   if (placement.IsUndefined()) placement = SAMPLE64(int64_t(0));

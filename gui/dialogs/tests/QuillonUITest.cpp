@@ -181,6 +181,11 @@ TEST(QuillonUI, WarningsOverTheMainWindowOpenTheWarningBox) {
   });
   UserMessage(u"Saved");
   EXPECT_EQ(installed.ui.WarningBox(), nullptr) << "a message is no warning";
+  // A notice of what was done takes the warning line and opens no box.
+  UserNotice(u"Clip placed at %s on track %d", u"10:00:00:00", 2);
+  EXPECT_EQ(installed.ui.WarningBox(), nullptr) << "a notice opens no box";
+  for (QWidget* w : QApplication::topLevelWidgets())
+    EXPECT_FALSE(w->isVisible() && qobject_cast<QMessageBox*>(w) != nullptr) << "no message box either";
   UserWarning(u"Cannot open this file: %s is not a media device.\nMake it one first.", u"T:");
   QMessageBox* box = installed.ui.WarningBox();
   ASSERT_NE(box, nullptr);
@@ -192,7 +197,8 @@ TEST(QuillonUI, WarningsOverTheMainWindowOpenTheWarningBox) {
   UserWarning(u"Media offline");
   EXPECT_EQ(installed.ui.WarningBox(), box) << "one box for every warning";
   EXPECT_EQ(box->text(), "Media offline");
-  EXPECT_EQ(lines, (QStringList{"Cannot open this file: T: is not a media device.", "Media offline"}));
+  EXPECT_EQ(lines, (QStringList{"Clip placed at 10:00:00:00 on track 2", "Cannot open this file: T: is not a media device.",
+                                "Media offline"}));
   // A warning from a worker thread reaches the same box.
   std::atomic<bool> finished{false};
   std::thread worker([&] {

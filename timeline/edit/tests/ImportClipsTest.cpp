@@ -118,7 +118,7 @@ TEST_F(ImportClipsTest, ChannelsGoToConsecutiveTracksLinkedAtTheTimeReference) {
   EXPECT_NE(group[0]->GetLinkGroup(), 0);
   EXPECT_EQ(Samples(position), reference);
   EXPECT_EQ(Samples(duration), 4800);
-  EXPECT_TRUE(Told(u"Clip placed at"));
+  EXPECT_TRUE(Told(u"notice: Clip placed at")) << "a placement is told as a notice, not a warning";
 }
 
 TEST_F(ImportClipsTest, AnExpectedLengthWithinASampleWins) {
@@ -172,7 +172,7 @@ TEST_F(ImportClipsTest, ContextRulesRefuseOrConvert) {
   const std::filesystem::path other = Native("Audio/other.wav");
   ASSERT_TRUE(sound_test::Run("sox -D -n -r 44100 -b 16 -c 1 '" + other.string() + "' synth 441s sine 440"));
   EXPECT_FALSE(engine->ImportExternalAudioFileUsingContext(u"M:\\Audio\\other.wav", nullptr, &rate, false, false));
-  EXPECT_TRUE(Told(u"Sample rate converting in background"));
+  EXPECT_TRUE(Told(u"notice: Sample rate converting in background"));
   EXPECT_TRUE(Told(u"Insufficient space to import M:\\Audio\\other.wav"));  // the context names no folder
   EXPECT_EQ(rate.numerator, 44100);
 
