@@ -48,6 +48,9 @@ CInsertClipDlg::CInsertClipDlg(QWidget* parent)
     : CCoolDialog(kInsertClipTemplate, parent, ProjectDialogControls({kTrackListId}, {})) {
   connect(static_cast<QPushButton*>(Control(kBrowseId)), &QAbstractButton::clicked, this, [this] { OnBrowse(); });
   connect(static_cast<QPushButton*>(Control(1)), &QAbstractButton::clicked, this, [this] { OnOK(); });
+  // A path typed by hand names the clip as a chosen one does, until a name is typed.
+  connect(Edit(kFileId), &QLineEdit::textEdited, this, [this](const QString& typed) { NameAfterFile(typed); });
+  connect(Edit(kClipNameId), &QLineEdit::textEdited, this, [this] { m_nameTyped = true; });
   connect(static_cast<QPushButton*>(Control(2)), &QAbstractButton::clicked, this, [this] { OnCancel(); });
 }
 
@@ -82,9 +85,16 @@ void CInsertClipDlg::OnBrowse() {
                                          QStringLiteral("Audio files (*.wav *.bwf *.aif *.aiff);;All files (*)"));
   if (chosen.isEmpty()) return;
   Edit(kFileId)->setText(chosen);
+  m_nameTyped = false;
+  NameAfterFile(chosen);
+}
+
+void CInsertClipDlg::NameAfterFile(const QString& path) {
+  if (m_nameTyped) return;
   // The clip is named after the file: its name without folder and extension.
-  const QString file = chosen.section(QLatin1Char('\\'), -1);
-  Edit(kClipNameId)->setText(QFileInfo(file).completeBaseName());
+  const QString file = QString(path).replace(QLatin1Char('/'), QLatin1Char('\\')).section(QLatin1Char('\\'), -1);
+  const QString title = QFileInfo(file).completeBaseName();
+  if (!title.isEmpty()) Edit(kClipNameId)->setText(title);
 }
 
 void CInsertClipDlg::OnOK() {

@@ -1,7 +1,8 @@
 // The insert-clip dialog: a file, a clip name and the track the file goes onto as a new
 // clip at the current time. The track list reads "Video" first when the project's first
 // track is a video track, then "1" to the number of the other tracks; without a track
-// given, the first audio track is chosen.
+// given, the first audio track is chosen. The clip is named after the file, chosen with
+// "..." or typed, until the user types a name of their own.
 #pragma once
 
 #include <QString>
@@ -50,4 +51,9 @@ class CInsertClipDlg : public CCoolDialog {
 
   QComboBox* Tracks() const;
   QLineEdit* Edit(int id) const;
+
+ private:
+  /// The clip name becomes the title of the file at `path`, unless the user typed a name.
+  void NameAfterFile(const QString& path);
+  bool m_nameTyped = false;  // the user typed in the name field since the last file was chosen
 };

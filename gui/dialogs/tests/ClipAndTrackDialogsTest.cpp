@@ -277,10 +277,23 @@ TEST(CInsertClipDlg, TheTrackListNamesTheVideoTrackFirstAndChoosesTheFirstAudioT
   EXPECT_EQ(items, (QStringList{"Video", "1", "2", "3"}));
   EXPECT_EQ(dialog.Tracks()->currentText(), "1");
   EXPECT_EQ(dialog.Edit(CInsertClipDlg::kClipNameId)->text(), "New Clip");
+  // A path typed by hand names the clip after the file, as a chosen one does; a name the
+  // user typed stays whatever path follows.
+  QLineEdit* file = dialog.Edit(CInsertClipDlg::kFileId);
+  QLineEdit* name = dialog.Edit(CInsertClipDlg::kClipNameId);
+  file->setFocus();
+  QTest::keyClicks(file, "H:\\Music\\tone take.2.wav");
+  EXPECT_EQ(name->text(), "tone take.2");
+  QTest::keyClicks(name, "!");
+  file->selectAll();
+  QTest::keyClicks(file, "H:/Music/other.wav");
+  EXPECT_EQ(name->text(), "tone take.2!");
   dialog.Tracks()->setCurrentIndex(3);
   dialog.OnOK();
   EXPECT_EQ(dialog.AudioTrackChosen(), 2);
   EXPECT_FALSE(dialog.VideoChosen());
+  EXPECT_EQ(dialog.path, "H:/Music/other.wav");
+  EXPECT_EQ(dialog.clipName, "tone take.2!");
 }
 
 TEST(CClipInfoDisplay, OneLineATrackWithTheClipUnderThePlayHead) {
