@@ -124,7 +124,8 @@ void Recentre(const Context& c) {
   if (c.view == nullptr) return;
   const SAMPLE64 length = c.view->GetVisibleLength();
   const SAMPLE64 start = c.view->GetCursor() - SAMPLE64(length.GetSamples() * 0.5);
-  c.view->SetVisibleWindow(start, start + length);
+  // The window's end is its last sample: the view keeps its width.
+  c.view->SetVisibleWindow(start, start + length - int64_t(1));
 }
 
 void ConsoleLights(const Context& c) {
@@ -318,8 +319,9 @@ bool CGenericActionHandler::Perform(int32_t id, Action& action) {
     const bool inView = c.view != nullptr && cursor.IsInside(c.view->GetVisibleStart(), c.view->GetVisibleEnd());
     if (g_editorSettings.inFixedHeadMode) Recentre(c);
     LocateToTime(cursor);
-    // The engines here do not scrub their caches on a locate: the view is redrawn.
-    if (!inView) Redraw(kRedrawAll);
+    // The engines here do not scrub their caches on a locate: the view is redrawn. Under
+    // the fixed play head the view follows the transport by itself, scrolled once.
+    if (!inView && !g_editorSettings.inFixedHeadMode) Redraw(kRedrawAll);
     UpdateMainFrame();
     if (thenPlay) {
       std::lock_guard<std::mutex> lock(g_stateLock);
@@ -468,7 +470,7 @@ bool CGenericActionHandler::Perform(int32_t id, Action& action) {
       SetCursor(c, cursor);
       Recentre(c);
       LocateToTime(cursor);
-      Redraw(kRedrawAll);
+      if (!g_editorSettings.inFixedHeadMode) Redraw(kRedrawAll);
       UpdateMainFrame();
       return true;
     }

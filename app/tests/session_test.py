@@ -8,8 +8,9 @@ screenshots, the debug log and the saved project.
   command. All of it in the video layout, then again after View > Video Dialog.
 - A WAV made by sox is imported with Tracks > Add Clip (its path typed into the dialog),
   placed at the play head, split by Edit > Split Clips and the split undone with Ctrl+Z:
-  the track view's rows are drawn again, and the same split made again acts on the clip
-  the undo gave back and looks as the first one.
+  the track view's rows are drawn again as they were before the split (reached by
+  scrolling), and the same split made again acts on the clip the undo gave back and
+  looks as the first one.
 - The mouse wheel zooms the track view by 1/1.4 a notch; a dragged clip is drawn under the
   pointer half-way through the drag.
 - File > Save writes the project, File > Exit ends the program; a new start opens the
@@ -329,6 +330,11 @@ def session(program, work, shots):
     wait_until('the split undone', lambda: 'UndoFile' in read(s.log)[mark:])
     wait_until('the undone split drawn', lambda: s.changed(split, rows))
     undone = s.settled('split-undone', rows)
+    # The view before the split was reached by scrolling (the locate), the undone one is
+    # drawn anew: the same clips on the same pixels.
+    differing = s.region_differs(before, undone, rows)
+    if differing != 0:
+        raise Failed(f'the undone split differs from the view before the split in {differing} pixels')
     # The undo gave back the clip selected, as it is drawn: the same split again acts on
     # it and looks as the first one did, and its undo as the first undo did.
     s.pick(('Edit', 'Split Clips'), 'Edit > Split Clips')

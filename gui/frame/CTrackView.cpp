@@ -244,6 +244,9 @@ void CTrackView::FollowPlayPosition(bool follow) {
 void CTrackView::DisplayStep(double time) {
   const Ptr<CTrackViewDrawer> drawer = Drawer();
   if (!drawer || drawer->GetViewWidth() <= 0) return;
+  if (m_edit != nullptr) {
+    if (const int64_t zoom = m_edit->TakeRestoredZoom(); zoom > 0) ZoomToPtuPerPixel(zoom);
+  }
   SetPlayPosition(TvTime(time));
   FollowPlayPosition(false);
   FillTrackStrips();
@@ -428,6 +431,17 @@ void CTrackView::WheelZoom(int steps, bool control, int x) {
   else Zoom(f);
 }
 
+void CTrackView::ZoomToPtuPerPixel(int64_t ptuPerPixel) {
+  const double ptuPerSample = g_pTimeDomain != nullptr ? double(g_pTimeDomain->GetPtuPerSample()) : 0.0;
+  const double w = TvSamples(GetViewWidth());
+  if (!(ptuPerSample > 0) || !(w > 0)) return;
+  // The published value is the view's length in PTU over its width, rounded down: the
+  // same zoom comes back within a sample, and is left as it is.
+  const double width = double(ptuPerPixel) * ClientWidth() / ptuPerSample;
+  if (std::fabs(width - w) < 1.0 + double(ClientWidth()) / ptuPerSample) return;
+  Zoom(width / w);
+}
+
 void CTrackView::ZoomAbout(double f, bool atPoint, int x) {
   if (!(f > 0) || !std::isfinite(f)) return;
   const ViewState v = GetViewState();
@@ -518,8 +532,13 @@ void CTrackView::SetVisibleWindow(const SAMPLE64& start, const SAMPLE64& end) {
   const double w = (end - start).GetSamples() + 1;
   if (!(w > 0)) return;
   const ViewState v = GetViewState();
-  ApplyView(start, TvTime(w), v.play - start);
+  const SAMPLE64 width = TvTime(w), offset = v.play - start;
+  ApplyView(start, width, offset);
   FollowPlayPosition(false);
+  // Under the fixed play head a window of the same width with the play head at the same
+  // place is the view moved along the time: the frames scroll the surfaces there and the
+  // display steps prepare the next ones. Drawn anew, the picture would move twice.
+  if (v.fixedPlayHead && width == v.width && offset == v.fixedOffset) return;
   RequestDisplayUpdate(1);
 }
 
@@ -1143,7 +1162,7 @@ bool CTrackView::AddMediaToTrack(const std::u16string& path, const AddMediaArgs&
     if (reader->HasTimecode() && (args.time.IsUndefined() || (drops.dropMxfFilesToTimecode && ownTimecode))) {
       if (const SAMPLE64 tc = TvTimecodeTime(reader->GetStartTimecode().ToText()); tc.IsDefined()) {
         at = tc;
-        UserWarning(u"MXF clip placed at %s", at.ToString(true));
+        UserNotice(u"MXF clip placed at %s", at.ToString(true));
       }
     }
     const int32_t pictures = reader->GetTrackCount(MxfFileReaderBase::kPicture);

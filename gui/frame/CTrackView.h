@@ -131,6 +131,9 @@ class CTrackView : public TrackViewDrawerChild, public TrackViewControl {
   /// forward and out by 1.4 backward, about the play head, or with Control about the
   /// time under x.
   void WheelZoom(int steps, bool control, int x);
+  /// Zooms about the play head to `ptuPerPixel` (the zoom the view publishes, as an open
+  /// or an undo restores it); a zoom within a sample of the view's is left alone.
+  void ZoomToPtuPerPixel(int64_t ptuPerPixel);
   void ZoomProject(bool movePlayHead) override;
   void ScrollView(double fraction);
   void SetFixedPlayHeadHere();

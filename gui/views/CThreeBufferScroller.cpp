@@ -99,6 +99,7 @@ bool CThreeBufferScroller::RedrawSurfaces(const SAMPLE64& time, const DRect& tar
     }
     for (int i = 0; i < 3; ++i) p[i] = static_cast<int>(m_positions[i]);
   }
+  PlaceSurfaces(time, scroll, p);
   if (m_device->SetRenderTarget(m_target, nullptr) == 0) return false;
   const double s = m_surfaceRects[0].Width() > 0 ? double(target.Width()) / m_surfaceRects[0].Width() : 1.0;
   for (int i = 0; i < 3; ++i) {

@@ -43,6 +43,11 @@ class CThreeBufferScroller : public VScroller {
   const DRect& GetSurfaceRect(int index) const { return m_surfaceRects[index]; }
 
  protected:
+  /// Where each surface is laid at `time`, in columns from the view's left edge: `placed`
+  /// comes with the positions the ring has scrolled to. A scroller that knows the times
+  /// its surfaces hold may place them from those instead (`scrolled`: the frame scrolls).
+  virtual void PlaceSurfaces(const SAMPLE64& time, bool scrolled, int placed[3]) { (void)time, (void)scrolled, (void)placed; }
+
   Ptr<CAccelDrawing> m_device;
   DSurface m_target;
   Semaphore m_semaphore{1, 1};

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int kTrackViewPtuParameter = 472;
-
 // The play-head textures are two pixels wide: their window puts the line in column 0,
 // and the frame places the texture at the play head.
 SAMPLE64 PlayHeadWindowStart() { return SAMPLE64(int64_t(0)); }
@@ -160,7 +158,7 @@ void CTrackViewDrawer::PublishPtuPerPixel() {
   if (w <= 0) return;
   const int64_t value = (m_viewEnd - m_viewStart).GetPtu() / w;
   if (value == m_lastPtuPerPixel) return;
-  EditEngineStudio::WritePtu(EditEngineStudio::kGlobalComponent, 0, kTrackViewPtuParameter, value);
+  EditEngineStudio::WritePtu(EditEngineStudio::kGlobalComponent, 0, EditEngineStudio::kPtuPerPixel, value);
   m_lastPtuPerPixel = value;
 }
 
@@ -202,6 +200,19 @@ int CTrackViewDrawer::TimeToX(const SAMPLE64& time) const {
   return static_cast<int>(0.5 - (m_viewStart - time).GetSamples() * s);
 }
 
+void CTrackViewDrawer::PlaceSurfaces(const SAMPLE64& time, bool scrolled, int placed[3]) {
+  // The frame holds lock A, under which the surfaces' times change.
+  if (!m_fixedPlayHead || !scrolled || m_directDrawing) return;
+  const int w = GetViewWidth();
+  if (w <= 0) return;
+  const SAMPLE64 viewStart = time - m_fixedPlayHeadTime;
+  for (int i = 0; i < 3; ++i) {
+    if (m_surfaceFirst[i].IsUndefined() || m_surfaceLast[i].IsUndefined()) continue;
+    const int64_t x = WindowOffset(viewStart, m_surfaceFirst[i], m_surfaceLast[i], w);
+    placed[i] = int(std::clamp<int64_t>(x, -4 * int64_t(w), 4 * int64_t(w)));
+  }
+}
+
 void CTrackViewDrawer::ResetScrollBuffers(const SAMPLE64& scrollTime) {
   std::lock_guard<std::recursive_mutex> a(m_lockA);
   m_ready = false;
@@ -219,13 +230,17 @@ bool CTrackViewDrawer::UpdateScrollBuffer(int index, const SAMPLE64& first, cons
   if (index < 0 || index > 2) return false;
   std::lock_guard<std::recursive_mutex> b(m_lockB);
   if (m_refillNeeded) {
+    std::lock_guard<std::recursive_mutex> a(m_lockA);
     for (int i = 0; i < 3; ++i) m_surfaceFirst[i] = m_surfaceLast[i] = SAMPLE64::Undefined();
     m_refillNeeded = false;
     return false;
   }
   PeggedSurface& pegged = m_pegged[index];
   pegged.rects.clear();
-  m_surfaceFirst[index] = m_surfaceLast[index] = SAMPLE64::Undefined();
+  {
+    std::lock_guard<std::recursive_mutex> a(m_lockA);
+    m_surfaceFirst[index] = m_surfaceLast[index] = SAMPLE64::Undefined();
+  }
   DTexture& surface = m_surfaces[index];
   if (!surface.Surface()) return false;
   const DRect area = SurfaceRectOf(index);
@@ -240,9 +255,9 @@ bool CTrackViewDrawer::UpdateScrollBuffer(int index, const SAMPLE64& first, cons
   {
     std::lock_guard<std::recursive_mutex> a(m_lockA);
     pegged.built = false;
+    m_surfaceFirst[index] = first;
+    m_surfaceLast[index] = last;
   }
-  m_surfaceFirst[index] = first;
-  m_surfaceLast[index] = last;
   m_ready = true;
   m_filled = true;
   m_lastHighlightTime = SAMPLE64(int64_t(0));
@@ -254,6 +269,7 @@ int CTrackViewDrawer::UpdateScrollBuffers() {
   if (w <= 0 || !(m_samplesPerPixel > 0)) return 0;
   if (m_refillNeeded) {
     std::lock_guard<std::recursive_mutex> b(m_lockB);
+    std::lock_guard<std::recursive_mutex> a(m_lockA);
     for (int i = 0; i < 3; ++i) m_surfaceFirst[i] = m_surfaceLast[i] = SAMPLE64::Undefined();
     m_refillNeeded = false;
     std::lock_guard<std::mutex> s(m_surfaceLock);
@@ -299,8 +315,11 @@ void CTrackViewDrawer::RedrawView() {
     m_surfaceDrawer->ReleaseSurface();
   }
   UpdateLiveAutomation(m_viewStart, m_viewEnd);
-  m_surfaceFirst[1] = m_viewStart;
-  m_surfaceLast[1] = m_viewEnd;
+  {
+    std::lock_guard<std::recursive_mutex> a(m_lockA);
+    m_surfaceFirst[1] = m_viewStart;
+    m_surfaceLast[1] = m_viewEnd;
+  }
   m_ready = true;
   m_filled = true;
   m_lastHighlightTime = SAMPLE64(int64_t(0));

@@ -148,6 +148,12 @@ class CTrackViewDrawer : public CThreeBufferScroller {
   DRect GetRubberBandRect() const;
   void DrawRubberBand();
 
+ protected:
+  /// Under the fixed play head, while the frame scrolls: each surface at the columns its
+  /// window starts right of the view's (WindowOffset), so that a time lies on the pixel a
+  /// full redraw of the view puts it on, however the view got there.
+  void PlaceSurfaces(const SAMPLE64& time, bool scrolled, int placed[3]) override;
+
  private:
   struct PeggedSurface {
     std::vector<ClipRectRecord> rects;

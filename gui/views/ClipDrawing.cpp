@@ -251,13 +251,13 @@ void DrawProfileValues(VDrawer& drawer, const DRect& rect, const int16_t* values
 }
 
 void DrawProfile(VDrawer& drawer, const DRect& rect, const ClipView& clip, int32_t mode, const SAMPLE64& start,
-                 const SAMPLE64& end) {
+                 const SAMPLE64& end, double samplesPerColumn) {
   const int w = rect.Width();
   if (w <= 0 || !clip.clip) return;
   const DrawingColourValues& colours = ActiveDrawingColours();
   const uint32_t colour = mode == kClipDragged ? WithAlpha(0x00FF0000, uint32_t(colours.profileAlpha) & 0xFF)
                                                : colours.profileColour;
-  const double d = WindowSpan(start, end) / w;
+  const double d = samplesPerColumn > 0.0 ? samplesPerColumn : WindowSpan(start, end) / w;
   std::vector<int16_t> values(std::size_t(w) + 10, 0);
   if (!clip.clip->FillBufferWithProfiles(values.data(), start, w, d, nullptr)) return;
   DrawProfileValues(drawer, rect, values.data(), w, d, colour);
@@ -315,15 +315,17 @@ DRect DrawClip(VDrawer& drawer, const ClipRowGeometry& g, int32_t row, const Cli
   const double q = g.rowHeight;
   const int y0 = int((g.rows - row) * q + g.top + 0.5);
   const int y1 = int((g.rows - row) * q + g.top + q + 0.5);
-  int x0, x1;
+  // Every x is the column of its time less the column of the window's start
+  // (TimeColumn): a clip's edges fall on the same pixels whichever window draws it.
+  const auto xOf = [&](const SAMPLE64& t) { return int(g.left + ColumnsFrom(windowStart, t, p)); };
+  const int clipX = xOf(clip.start);  // where the clip starts, left of the window when it is cut
+  int x0, x1 = xOf(clip.end) + 1;
   SAMPLE64 drawnStart, drawnEnd = clip.end;
   if (clip.start < windowStart) {
     x0 = g.left;
-    x1 = int(g.left + SignedSamples(clip.end, windowStart) * p + 0.5);
     drawnStart = windowStart;
   } else {
-    x0 = g.left + int(SignedSamples(clip.start, windowStart) * p + 0.5);
-    x1 = int(clip.duration.GetSamples() * p + 0.5 + x0 + 1);
+    x0 = clipX;
     drawnStart = clip.start;
   }
   if (x1 > g.right) {
@@ -380,11 +382,21 @@ DRect DrawClip(VDrawer& drawer, const ClipRowGeometry& g, int32_t row, const Cli
   if (!group) {
     if (switches.viewProfilesInClip && g.showProfiles && !clip.muted && H > switches.minClipHeightForProfile &&
         W > switches.minClipWidthForProfile) {
-      DrawProfile(drawer, r, clip, mode, drawnStart, drawnEnd);
+      // The profile's columns are counted from the clip's start column, so a window that
+      // cuts the clip reads each column from the time another window reads it from.
+      const double d = p > 0.0 ? 1.0 / p : 0.0;
+      DrawProfile(drawer, r, clip, mode, clip.start + SAMPLE64((x0 - clipX) * d), drawnEnd, d);
     }
     if (g.showTexts && H > 12 && W > 22 && !suppressNames) {
-      drawer.DrawTextInRect(clip.name, text, fill, clip.muted ? 0xFF646464 : colours.clipTextColour,
-                            switches.textFont, true, DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+      // The name stands at the clip's start and again every kClipNameRepeat columns of a
+      // long clip, counted from there: where a window cuts the clip does not move it.
+      const int64_t first = x0 > clipX ? (int64_t(x0) - clipX) / kClipNameRepeat * kClipNameRepeat : 0;
+      for (int64_t at = clipX + first; at < r.right; at += kClipNameRepeat) {
+        const DRect place{int(at) + 1, text.top, std::min(r.right, int(at + kClipNameRepeat)) - 1, text.bottom};
+        if (place.Width() <= 20) break;
+        drawer.DrawTextInRect(clip.name, place, fill, clip.muted ? 0xFF646464 : colours.clipTextColour,
+                              switches.textFont, true, DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+      }
     }
   }
   DrawIcons(drawer, r, text, clip, tapeModeOn);
@@ -392,7 +404,7 @@ DRect DrawClip(VDrawer& drawer, const ClipRowGeometry& g, int32_t row, const Cli
   r.bottom -= 1;
   if (clip.mediaMissing) drawer.Line(r.left, r.bottom - 2, r.right, r.bottom - 2, 3, colours.recordColour);
   if (clip.syncPoint != clip.start) {
-    const int x = int(r.left + SignedSamples(clip.syncPoint, drawnStart) * p);
+    const int x = xOf(clip.syncPoint);
     drawer.Line(x, r.top + 1, x, r.top + (r.bottom - r.top) / 3, colours.syncPointColour);
   }
   const double fadeInSamples = clip.fadeInLength.IsDefined() ? clip.fadeInLength.GetSamples() : 0.0;
@@ -402,7 +414,7 @@ DRect DrawClip(VDrawer& drawer, const ClipRowGeometry& g, int32_t row, const Cli
       if (fadeInEnd > drawnEnd) {
         DrawFade(drawer, clip.fadeIn, r, drawnStart, drawnEnd, p, q, showLayerInformation);
       } else {
-        const DRect region2{r.left, r.top, int(r.left + SignedSamples(fadeInEnd, drawnStart) * p), r.bottom};
+        const DRect region2{r.left, r.top, xOf(fadeInEnd), r.bottom};
         DrawFade(drawer, clip.fadeIn, region2, drawnStart, fadeInEnd, p, q, showLayerInformation);
       }
     }
@@ -413,7 +425,7 @@ DRect DrawClip(VDrawer& drawer, const ClipRowGeometry& g, int32_t row, const Cli
     if (fadeOutStart < drawnStart) {
       DrawFade(drawer, clip.fadeOut, r, drawnStart, drawnEnd, p, q, showLayerInformation);
     } else if (fadeOutStart < drawnEnd) {
-      const DRect region2{int(r.left + SignedSamples(fadeOutStart, drawnStart) * p), r.top, r.right, r.bottom};
+      const DRect region2{xOf(fadeOutStart), r.top, r.right, r.bottom};
       DrawFade(drawer, clip.fadeOut, region2, fadeOutStart, drawnEnd, p, q, showLayerInformation);
     }
   }
@@ -502,17 +514,23 @@ std::vector<ClipView> ReadLayer(EditList& list, int32_t layer, const SAMPLE64& s
   changeCount = list.GetChangeCount();
   const Ptr<EditList::Layer> tree = list.GetLayer(layer);
   if (!tree) return clips;
+  // The layer is in the order of its clips' starts from the day's start, while times
+  // compare round the day: a clip outside the window ends the walk only once it starts
+  // at or after the window's end from the day's start (never for a window over the
+  // day's end, which holds clips of both ends of the layer).
+  const bool wraps = end.GetPtu() < start.GetPtu();
   bool started = false;
   EditList::Layer::Position position;
   for (Ptr<VClip> clip = tree->GetFirst(position); position; clip = tree->GetNext(position)) {
     if (!clip) continue;
     const SAMPLE64 clipStart = clip->GetStart();
     const SAMPLE64 clipEnd = clipStart + clip->GetDuration();
+    if (!wide && !wraps && clipStart.GetPtu() >= end.GetPtu()) break;
     if (!started) {
       if (!(clipEnd > start)) continue;
       started = true;
     }
-    if (!wide && (!(clipEnd > start) || !(clipStart < end))) break;
+    if (!wide && (!(clipEnd > start) || !(clipStart < end))) continue;
     clips.push_back(ReadClipView(clip));
   }
   return clips;
@@ -528,14 +546,16 @@ struct PlaylistPiece {
 bool CollectPieces(SimplePlaylist& playlist, const SAMPLE64& start, const SAMPLE64& end,
                    std::vector<PlaylistPiece>& pieces) {
   AutoLockCS lock(*playlist.GetLock());
+  const bool wraps = end.GetPtu() < start.GetPtu();
   const int32_t before = playlist.GetChangeCount();
   SAMPLE64 at;
   VPlaylist::Position position{};
   int32_t version = 0;
   for (Ptr<PlaylistClip> entry = playlist.GetFirst(&at, &position, &version); entry;
        entry = playlist.GetNextNoWrap(&at, &position, version)) {
-    if (!(entry->GetStart() < end)) break;
-    if (entry->GetEnd() < start) continue;
+    // In the order of the day as ReadLayer's layers are.
+    if (!wraps && entry->GetStart().GetPtu() >= end.GetPtu()) break;
+    if (!(entry->GetStart() < end) || entry->GetEnd() < start) continue;
     if (!entry->GetClip()) {
       LogMessage("EditList::drawPlaylistClip - failed to retrieve clip from pPlayListClip");
       continue;

@@ -29,6 +29,9 @@ class EditList;
 class VDrawer;
 
 constexpr int kDrawingSurfaces = 3;
+/// A clip's name stands at its start and again every this many columns along it, so a
+/// long clip shows it wherever the view cuts the clip.
+constexpr int kClipNameRepeat = 512;
 
 enum ClipDrawMode : int32_t { kClipNormal = 0, kClipSelected = 1, kClipDragged = 2, kClipCurrent = 3 };
 
@@ -173,9 +176,10 @@ void DrawDraggedClip(VDrawer& drawer, const ClipRowGeometry& geometry, int32_t r
                      uint32_t colour, bool dragged, const SAMPLE64& windowStart, const SAMPLE64& windowEnd,
                      const DRect* view, bool layered);
 
-/// The waveform profile of a clip over a rectangle.
+/// The waveform profile of a clip over a rectangle, its first column read from `start`
+/// and each next one `samplesPerColumn` later (0: the rectangle spread over start .. end).
 void DrawProfile(VDrawer& drawer, const DRect& rect, const ClipView& clip, int32_t mode, const SAMPLE64& start,
-                 const SAMPLE64& end);
+                 const SAMPLE64& end, double samplesPerColumn = 0.0);
 /// The profile columns from values already read (one per pixel column).
 void DrawProfileValues(VDrawer& drawer, const DRect& rect, const int16_t* values, int count, double samplesPerPixel,
                        uint32_t colour);

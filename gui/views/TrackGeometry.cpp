@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/Log.h"
+#include "runtime/TimeDomain.h"
 
 int RulerBandHeight(int areaHeight) { return areaHeight >= kRulerBandMinimumArea ? kRulerBandHeight : 0; }
 
@@ -88,9 +89,37 @@ bool PositionToPoint(DPoint& point, int32_t track, int32_t layer, const SAMPLE64
   return true;
 }
 
+int64_t TimeColumn(const SAMPLE64& time, double pixelsPerSample) {
+  if (time.IsUndefined()) return 0;
+  return int64_t(std::floor(time.GetSamples() * pixelsPerSample + 0.5));
+}
+
+int64_t ColumnsFrom(const SAMPLE64& start, const SAMPLE64& time, double pixelsPerSample) {
+  int64_t d = TimeColumn(time, pixelsPerSample) - TimeColumn(start, pixelsPerSample);
+  // Times lie on a circular day: a distance of more than half a day is the other way round.
+  const int64_t day = int64_t(std::floor(GetSamplesPerDay() * pixelsPerSample + 0.5));
+  if (day > 0) {
+    if (d > day / 2) d -= day;
+    else if (d < -(day / 2)) d += day;
+  }
+  return d;
+}
+
+double WindowPixelsPerSample(const SAMPLE64& start, const SAMPLE64& end, int width) {
+  const DrawWindow w = WidenWindow(DRect{0, 0, width, 1}, start, end);
+  const double span = WindowSpan(w.start, w.end);
+  return span > 0.0 ? w.area.Width() / span : 0.0;
+}
+
+int64_t WindowOffset(const SAMPLE64& viewStart, const SAMPLE64& start, const SAMPLE64& end, int width) {
+  const DrawWindow w = WidenWindow(DRect{0, 0, width, 1}, start, end);
+  const double span = WindowSpan(w.start, w.end);
+  if (!(span > 0.0)) return 0;
+  return ColumnsFrom(viewStart - w.samplesPerPixel, w.start, w.area.Width() / span);
+}
+
 int TimeToX(const SAMPLE64& time, const SAMPLE64& start, const SAMPLE64& end, int left, int width) {
   const double span = WindowSpan(start, end);
   if (!(span > 0.0)) return left;
-  const double p = double(width) / span;
-  return left + int((time - start).GetSamples() * p);
+  return left + int(ColumnsFrom(start, time, double(width) / span));
 }

@@ -72,6 +72,22 @@ TimelineHit PointToPosition(int x, int y, SAMPLE64 start, SAMPLE64 end, const Re
 bool PositionToPoint(DPoint& point, int32_t track, int32_t layer, const SAMPLE64& time, const SAMPLE64& start,
                      const SAMPLE64& end, const DRect& area, int32_t tracks, double rowHeight);
 
-/// x of `time` in a rectangle showing (start, end): left + the integer part of the
-/// distance in samples times the pixels per sample; `left` for an empty window.
+/// The column of `time` at `pixelsPerSample`, counted from the day's start: its samples
+/// times the pixels per sample, rounded to the nearest. A drawing places a time at its
+/// column less the column of the window's start, so that windows that begin at different
+/// times (the scroll surfaces, a full redraw) put a time at the same pixel once they are
+/// laid side by side: nothing is rounded relative to a window.
+int64_t TimeColumn(const SAMPLE64& time, double pixelsPerSample);
+/// The columns from `start` to `time` (negative before it; across the day's end the
+/// short way round).
+int64_t ColumnsFrom(const SAMPLE64& start, const SAMPLE64& time, double pixelsPerSample);
+/// The pixels per sample a drawing of (start, end) over `width` pixels uses: those of the
+/// widened window (WidenWindow); 0 for an empty window.
+double WindowPixelsPerSample(const SAMPLE64& start, const SAMPLE64& end, int width);
+/// How many columns right of a drawing of the same span and width starting at
+/// `viewStart` the drawing of (start, end) begins: where the one is laid over the other.
+int64_t WindowOffset(const SAMPLE64& viewStart, const SAMPLE64& start, const SAMPLE64& end, int width);
+
+/// x of `time` in a rectangle showing (start, end): left + the columns from the start to
+/// the time at the rectangle's pixels per sample; `left` for an empty window.
 int TimeToX(const SAMPLE64& time, const SAMPLE64& start, const SAMPLE64& end, int left, int width);

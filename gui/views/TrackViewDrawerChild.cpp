@@ -92,6 +92,7 @@ void TrackViewDrawerChild::StepSurfaces(const Ptr<CTrackViewDrawer>& drawer, con
   if (reread || !drawer->IsReady() || drawer->IsRefillNeeded() || drawer->GetScrollTime().IsUndefined()) {
     drawer->ResetScrollBuffers(t);
     drawer->RedrawTrackBackgrounds();
+    ++m_resets;
   }
   FillScrollSurfaces(drawer, t);
   drawer->UpdatePeggedRangeDisplay();

@@ -41,6 +41,9 @@ class TrackViewDrawerChild : public VDDChildWin {
   virtual void DisplayStep(double time);
   Ptr<CTrackViewDrawer> Drawer() const;
   int DisplaySteps() const { return m_steps.load(); }
+  /// How many steps rendered every surface anew (a display update, a jump beyond the
+  /// surfaces, a new size); a step that only scrolls or prepares a neighbour counts not.
+  int SurfaceResets() const { return m_resets.load(); }
 
  protected:
   /// The surfaces' part of a step once the drawer has its view times: the timeline read
@@ -70,6 +73,7 @@ class TrackViewDrawerChild : public VDDChildWin {
   std::atomic<bool> m_timeSeen{false};
   std::atomic<bool> m_paused{false};
   std::atomic<int> m_steps{0};
+  std::atomic<int> m_resets{0};
   std::atomic<bool> m_readTimeline{false};
   uint64_t m_readRevision = 0;  // the engine's content revision the last read saw (display thread)
   std::mutex m_wakeLock;

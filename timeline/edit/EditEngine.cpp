@@ -45,7 +45,10 @@ constexpr int32_t kIntParameters[] = {
     EditEngineStudio::kCurrentTrack,      EditEngineStudio::kNumberAudioTracks, EditEngineStudio::kNumberVideoTracks,
     EditEngineStudio::kTrackSafe,         EditEngineStudio::kEditWorkspace,     EditEngineStudio::kInAuditionMode,
     EditEngineStudio::kTrackView,         EditEngineStudio::kTapeMode};
-constexpr int32_t kPtuParameters[] = {EditEngineStudio::kRangeFrom, EditEngineStudio::kRangeTo};
+// The engine publishes the view's zoom for the view (refusing it from anyone else), so
+// that the model holds it for the project and its undo points to keep.
+constexpr int32_t kPtuParameters[] = {EditEngineStudio::kRangeFrom, EditEngineStudio::kRangeTo,
+                                      EditEngineStudio::kPtuPerPixel};
 
 // The actions the engine handles.
 constexpr int32_t kActions[] = {36,  37,  38,  39,  40,  41,  57,  58,  59,  60,  61,  62,  63,  64,  65,

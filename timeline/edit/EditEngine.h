@@ -1062,6 +1062,9 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   /// whenever it moved, so that every change shows, whichever command, key, dialog or
   /// button made it. Any thread.
   uint64_t ContentRevision() const { return m_contentRevision.load(std::memory_order_acquire); }
+  /// The track view's zoom (PTU per pixel) that the last open or undo restored, once:
+  /// the view takes it and zooms to it (0: nothing restored since). Any thread.
+  int64_t TakeRestoredZoom() { return m_restoredZoom.exchange(0); }
   /// The project's frame rate (with its drop-frame flag) and sample rate, as fractions.
   FrameRate GetProjectFrameRate() const {
     return FrameRate(m_projectFrameRateNumerator, m_projectFrameRateDenominator, m_projectDropFrame != 0);
@@ -1201,6 +1204,7 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   int32_t m_displayLockDepth = 0;  // depth of LockDisplayedTracks, changed by the owner only
   int32_t m_videoTrackDisplayed = 1;
   std::atomic<uint64_t> m_contentRevision{0};
+  std::atomic<int64_t> m_restoredZoom{0};
   std::u16string m_timeSettings[2];
   GateSettings m_gateSettings;
   std::vector<Ptr<VClip>> m_projectWalk;  // the project-wide clip walk

@@ -22,6 +22,9 @@
 #include <string>
 #include <system_error>
 
+#include "actions/ActionArguments.h"
+#include "actions/ActionPrototypes.h"
+#include "actions/Actions.h"
 #include "base/AutoLockCS.h"
 #include "base/FunctionTimer.h"
 #include "base/Log.h"
@@ -58,7 +61,8 @@ namespace {
 
 constexpr int32_t kOpenProjectAction = 11;
 constexpr int32_t kLoadUndo = 10011;
-constexpr int32_t kZoomParameter = 472;
+constexpr int32_t kZoomParameter = EditEngineStudio::kPtuPerPixel;
+constexpr int32_t kLocateAction = 133;
 constexpr std::size_t kLongestPath = 259;  // wide characters before the terminator
 
 std::string Native(const std::u16string& path) { return plat::ToNativePath(std::u16string_view(path)); }
@@ -765,17 +769,30 @@ void EditEngine::ApplyStoredView(LoadedProject& loaded, bool fromUndo) {
   }
 
   // The view: play head, zoom and current track.
+  SAMPLE64 locate = SAMPLE64::Undefined();
   if (loaded.v71) {
     const V71MiscInfo& stored = *loaded.v71;
     const bool viewFollows = fromUndo ? flags.playHeadFollowsUndo : flags.restorePreviousViewOnLoad;
-    if (viewFollows && !stored.playHead.IsUndefined()) SetCurrentTime(stored.playHead);
+    if (viewFollows && !stored.playHead.IsUndefined()) {
+      SetCurrentTime(stored.playHead);
+      locate = stored.playHead;
+    }
     const bool zoomFollows = fromUndo ? flags.zoomFollowsUndo : flags.restorePreviousViewOnLoad;
-    if (zoomFollows && stored.zoom != 0) {
+    if (zoomFollows && stored.zoom > 0) {
       EditEngineStudio::WritePtu(EditEngineStudio::kGlobalComponent, 0, kZoomParameter, stored.zoom);
+      // The track view publishes its zoom there but does not read it: it takes this.
+      m_restoredZoom.store(stored.zoom);
     }
     if (stored.currentTrack >= 0 && stored.currentTrack < project.tracks->GetCount()) {
       SetLastTrackSelected(stored.currentTrack);
     }
+  }
+  // The transport goes to the stored play head (the engines set the time the view and
+  // the edits follow from the transport's, so the time alone would not stay).
+  if (locate.IsDefined()) {
+    Ptr<Action> action = CreateAction(kLocateAction);
+    GetActionArguments<kLocateAction>(*action).SetParam1(locate);
+    Actions::GetInstance().Dispatch(action);
   }
 }
 

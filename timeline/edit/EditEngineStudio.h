@@ -51,6 +51,8 @@ class EditEngineStudio {
   static constexpr int32_t kRangeOn = 465;
   static constexpr int32_t kRangeFrom = 466;
   static constexpr int32_t kRangeTo = 467;
+  /// The track view's zoom as its drawer publishes it (PTU per pixel), kept with the project.
+  static constexpr int32_t kPtuPerPixel = 472;
   static constexpr int32_t kRangeEntire = 468;
   static constexpr int32_t kEditDepth = 469;
   static constexpr int32_t kRangeAllowed = 470;

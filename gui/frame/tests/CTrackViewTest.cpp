@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
@@ -929,4 +930,175 @@ TEST_F(TrackViewWindow, TheRightButtonGrabFollowsThePointerOneToOne) {
     Redrawn();
   }
   seen.transport = nullptr;
+}
+
+namespace {
+
+/// The track view's picture as the loop last showed it: the whole view, or its rows
+/// under the ruler.
+QImage ShownPicture(TrackViewArea& area, int top = 0) {
+  QImage copy;
+  area.Display()->WithFrontImage([&](PixelImage& front, const DRect& r) {
+    copy = QImageView(front).copy(0, top, std::min(r.Width(), 800), std::min(r.Height(), 300) - top);
+  });
+  return copy;
+}
+
+int DifferingPixels(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return a.width() * a.height();
+  int n = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+  return n;
+}
+
+}  // namespace
+
+// A locate by a click in the time band is one scroll step: the picture moves once, at
+// the next frame, and the surfaces are not rendered anew after it (which had moved the
+// picture a second time, a display step or more later).
+TEST_F(TrackViewWindow, AScrollStepMovesThePictureOnce) {
+  seen.transport = &position;
+  for (const int x : {283, 157}) {  // 3.5 s and then 2.5 s back: the play head stays off the clip
+    // The surfaces either side of the view are prepared and stay, as they do by the time
+    // a user clicks: three display steps without a new rendering of them all.
+    int settledResets = -1, settledSince = 0;
+    ASSERT_TRUE(RunFramesUntil([&] {
+      const Ptr<CTrackViewDrawer> d = View().Drawer();
+      bool ready = Drawn();
+      for (int i = 0; i < 3 && ready; ++i) ready = d->GetSurfaceFirst(i).IsDefined();
+      if (!ready || View().SurfaceResets() != settledResets) {
+        settledResets = View().SurfaceResets();
+        settledSince = View().DisplaySteps();
+        return false;
+      }
+      return View().DisplaySteps() > settledSince + 3;
+    }));
+    const QImage before = ShownPicture(*area);
+    const int resets = View().SurfaceResets();
+    const double from = position.load();
+    Mouse(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, x, 5);
+    Mouse(QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, x, 5);
+    ASSERT_NE(position.load(), from) << "the click in the time band located";
+    // Frames for a dozen display steps (600 ms or more): every change of the picture counted.
+    const int steps = View().DisplaySteps();
+    QImage last = before;
+    int changes = 0;
+    std::vector<QImage> seenPictures{before};
+    ASSERT_TRUE(RunFramesUntil([&] {
+      const QImage now = ShownPicture(*area);
+      if (now != last) ++changes, last = now, seenPictures.push_back(now);
+      return View().DisplaySteps() > steps + 12;
+    }));
+    EXPECT_EQ(changes, 1) << "at x " << x;
+    if (HasFailure()) {
+      const QString folder = GuiPictureFolder(QStringLiteral("trackview"));
+      QDir().mkpath(folder);
+      for (std::size_t k = 0; k < seenPictures.size(); ++k) seenPictures[k].save(folder + QString("/step-%1-%2.png").arg(x).arg(k));
+    }
+    EXPECT_EQ(View().SurfaceResets(), resets) << "the surfaces were rendered anew after the scroll";
+  }
+  seen.transport = nullptr;
+}
+
+// The view scrolled by steps of fractions of a pixel looks as a full redraw at the same
+// place, pixel for pixel: both place each clip edge at the column of its time, counted
+// from the day's start, less the column of the view's start. At 1200 samples a pixel and
+// after a wheel notch (857.14...), with one clip cut by the view's left edge.
+TEST_F(TrackViewWindow, TheViewScrolledInStepsLooksAsAFullRedrawAtThePlaceItReached) {
+  Ptr<SimpleClip> left(new SimpleClip());
+  left->SetStart(SAMPLE64(int64_t(-8 * kSecond - 12345)));
+  left->SetDuration(SAMPLE64(int64_t(kSecond + 54321)));
+  left->SetName(u"Left");
+  left->SetStoredMediaGuid(MediaGuid(1, 43));
+  ASSERT_TRUE(engine.GetTrack(1)->AddClipOnTop(Ptr<VClip>(left), true));
+  Ptr<SimpleClip> late(new SimpleClip());
+  late->SetStart(SAMPLE64(int64_t(6 * kSecond + 777)));
+  late->SetDuration(SAMPLE64(int64_t(kSecond + 4321)));
+  late->SetName(u"Late");
+  late->SetStoredMediaGuid(MediaGuid(1, 44));
+  ASSERT_TRUE(engine.GetTrack(1)->AddClipOnTop(Ptr<VClip>(late), true));
+  View().Invalidate();
+  for (const bool zoomed : {false, true}) {
+    if (zoomed) View().WheelZoom(1, false, 400);
+    Redrawn();
+    Redrawn();
+    double at = position.load();
+    for (int k = 1; k <= 6; ++k) {
+      at -= 1777 + 131 * k;  // 1.6 to 2.1 pixels a step, never a whole number
+      position = at;
+      const int steps = View().DisplaySteps();
+      ASSERT_TRUE(RunFramesUntil([&] { return View().DisplaySteps() > steps + 2 && Drawn(); }));
+    }
+    Redrawn();
+    const QImage scrolled = ShownPicture(*area, 20);
+    const int resets = View().SurfaceResets();
+    View().Invalidate();
+    ASSERT_TRUE(RunFramesUntil([&] { return View().SurfaceResets() > resets && Drawn(); }));
+    Redrawn();
+    const QImage full = ShownPicture(*area, 20);
+    EXPECT_EQ(DifferingPixels(scrolled, full), 0) << (zoomed ? "after the wheel notch" : "at 1200 samples a pixel");
+    if (HasFailure()) {
+      const QString folder = GuiPictureFolder(QStringLiteral("trackview"));
+      QDir().mkpath(folder);
+      scrolled.save(folder + (zoomed ? "/scrolled-zoomed.png" : "/scrolled.png"));
+      full.save(folder + (zoomed ? "/full-zoomed.png" : "/full.png"));
+    }
+  }
+}
+
+// With "play head follows undo" and "zoom follows undo" on, an undo sends the transport
+// to where the play head stood at the undone edit and gives the view the zoom it had
+// then; with both off the play head and the zoom stay as they are.
+TEST_F(TrackViewWindow, AnUndoTakesThePlayHeadAndTheZoomBackOnlyWhenTheyFollowUndo) {
+  // The engine serves its studio parameters, as the program's does (the view's zoom is kept there).
+  engine.RegisterParameterHandlers();
+  struct Served {
+    EditEngine& edit;
+    ~Served() { edit.UnregisterParameterHandlers(); }
+  } served{engine};
+  View().WheelZoom(-1, false, 400);  // a zoom published since
+  Redrawn();
+  const UndoViewFlags saved = g_undoViewFlags;
+  SeenActions program;  // the program's dispatcher, where the transport's handler is
+  program.transport = &position;
+  Actions::GetInstance().AddMediator(&program);
+  for (const bool follows : {true, false}) {
+    SCOPED_TRACE(follows);
+    g_undoViewFlags.playHeadFollowsUndo = g_undoViewFlags.zoomFollowsUndo = follows;
+    const SAMPLE64 before(int64_t(-3 * kSecond));
+    position = before.GetSamples();
+    engine.SetCurrentTime(before);  // as the program's tick sets it from the transport
+    Redrawn();
+    const int64_t width = Samples(View().GetViewWidth());
+    {
+      AutoLockCS hold(engine.GetLock());
+      ASSERT_TRUE(engine.CreateUndo(10015));
+      engine.GetTrack(0)->RemoveClip(Ptr<VClip>(clip), true);
+    }
+    const SAMPLE64 after(int64_t(kSecond + 12345));
+    position = after.GetSamples();
+    engine.SetCurrentTime(after);
+    View().WheelZoom(1, false, 400);
+    Redrawn();
+    const int64_t zoomed = Samples(View().GetViewWidth());
+    ASSERT_NE(zoomed, width);
+    const int locates = program.Count(133);
+    ASSERT_TRUE(engine.UndoAction());
+
+    ASSERT_TRUE(engine.GetTrack(0)->GetClipAtTime(SAMPLE64(3 * kSecond), 0)) << "the edit is undone either way";
+    Redrawn();
+    Redrawn();
+    if (follows) {
+      EXPECT_EQ(program.Count(133), locates + 1);
+      EXPECT_EQ(Samples(View().GetPlayPosition()), Samples(before));
+      EXPECT_NEAR(double(Samples(View().GetViewWidth())), double(width), 1.0);
+    } else {
+      EXPECT_EQ(program.Count(133), locates);
+      EXPECT_EQ(Samples(View().GetPlayPosition()), Samples(after));
+      EXPECT_EQ(Samples(View().GetViewWidth()), zoomed);
+    }
+  }
+  Actions::GetInstance().RemoveMediator(&program);
+  g_undoViewFlags = saved;
 }

@@ -156,7 +156,8 @@ TEST_F(EditEngineTest, FreshEngineHasNoProjectAndOwnsItsParameters) {
   EXPECT_EQ(studio.maxima[EditEngineStudio::kEditDepth], 2);
   EXPECT_EQ(studio.owner, static_cast<EditEngineParameterOwner*>(engine.get()));
   EXPECT_EQ(studio.intParameters.size(), 14u);
-  EXPECT_EQ(studio.ptuParameters, (std::vector<int32_t>{466, 467}));
+  // The range times, and the track view's zoom the engine keeps for the project.
+  EXPECT_EQ(studio.ptuParameters, (std::vector<int32_t>{466, 467, 472}));
   EXPECT_EQ(studio.listener, static_cast<EditEngineStudioListener*>(engine.get()));
   EXPECT_STREQ(engine->GetName(), "Edit Engine");
   // Slots: -2 is slot 0, -1 the current one, 0..9 themselves, anything else none.
