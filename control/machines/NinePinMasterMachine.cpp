@@ -412,8 +412,16 @@ void NinePinMasterMachine::SendReply(int32_t kind, const uint8_t* request, int l
       }
       uint8_t preset[7];
       GetEditPresetData(preset);
-      if (start >= 7) count = 0;
-      else if (start + count > 7) count = 7 - start;
+      // The standard layout's edit preset is two bytes, the edit-preset byte and the
+      // record-preset tracks 0..7, as Edit Preset carries them and as the card answers
+      // from the reply data in kernel mode; the 24- and 48-track layouts have seven.
+      int held = 7;
+      if (SonyStandard()) {
+        preset[1] = GetArmedTracksNibble();
+        held = 2;
+      }
+      if (start >= held) count = 0;
+      else if (start + count > held) count = held - start;
       out[0] = uint8_t(0x70 + count), out[1] = 0x30;
       std::memcpy(out + 2, preset + start, size_t(count));
       n = 2 + count;

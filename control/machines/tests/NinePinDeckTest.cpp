@@ -358,73 +358,80 @@ TEST_F(NinePinDeckTest, ChaseFromTwoSecondsBehindStartsForward) {
   deck.Close();
 }
 
+// A controller on the card's line is answered the same with kernel mode on (the card
+// answers from the slave's reply data) and off (the slave answers itself).
 TEST_F(NinePinDeckTest, CardAnswersTheControllerFromTheSlavesReplyData) {
-  Ptr<NinePinSlaveMachine> slave(new NinePinSlaveMachine());
-  m_rack->AddMachine(slave);
-  SinglePortConnection* port = PciCommsCard().ConnectPort(1);
-  slave->SetConnection(port);
-  SAMPLE64 t;
-  t.SetHMSF(10, 0, 0, 0, 0, 0);
-  slave->Locate(t);
-  slave->Play();
-  ASSERT_TRUE(RunFields(4));
-  // A controller on the pty asks for the time: the card answers from the reply data.
-  const std::string path = m_card->GetPtyPath(1);
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  ASSERT_GE(fd, 0);
-  termios tio{};
-  tcgetattr(fd, &tio);
-  cfmakeraw(&tio);
-  tcsetattr(fd, TCSANOW, &tio);
-  const uint8_t sense[4] = {0x61, 0x0C, 0x01, 0x6E};
-  ASSERT_EQ(::write(fd, sense, 4), 4);
-  DeckBytes reply;
-  auto readReply = [&] {
-    uint8_t b[32];
-    const ssize_t n = ::read(fd, b, sizeof b);
-    if (n > 0) reply.insert(reply.end(), b, b + n);
-  };
-  // Fields go on until the answer is in (in real time, with a deadline), and one more, so
-  // that anything sent after it shows.
-  const auto deadline = std::chrono::steady_clock::now() + kDeckLineDeadline;
-  while (reply.size() < 7 && std::chrono::steady_clock::now() < deadline) {
-    ASSERT_TRUE(RunFields(1, readReply));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_TRUE(RunFields(1, readReply));
-  ASSERT_EQ(reply.size(), 7u);
-  EXPECT_EQ(reply[0], 0x74);
-  EXPECT_EQ(reply[1], 0x04);
-  EXPECT_EQ(reply[5], 0x10);  // hours 10
-  EXPECT_EQ(reply[6], ninepin::Checksum(reply.data(), 6));
+  for (const int kernelMode : {1, 0}) {
+    SCOPED_TRACE(kernelMode == 1 ? "kernel mode" : "normal mode");
+    Ptr<NinePinSlaveMachine> slave(new NinePinSlaveMachine());
+    MachineSettings settings = slave->GetSettings();
+    settings.kernelMode = kernelMode;
+    slave->SetSettings(settings);
+    m_rack->AddMachine(slave);
+    SinglePortConnection* port = PciCommsCard().ConnectPort(1);
+    slave->SetConnection(port);
+    SAMPLE64 t;
+    t.SetHMSF(10, 0, 0, 0, 0, 0);
+    slave->Locate(t);
+    slave->Play();
+    ASSERT_TRUE(RunFields(4));
+    // A controller on the pty asks for the time.
+    const std::string path = m_card->GetPtyPath(1);
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    termios tio{};
+    tcgetattr(fd, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(fd, TCSANOW, &tio);
+    DeckBytes reply;
+    auto readReply = [&] {
+      uint8_t b[32];
+      const ssize_t n = ::read(fd, b, sizeof b);
+      if (n > 0) reply.insert(reply.end(), b, b + n);
+    };
+    // Fields go on until the answer is in (in real time, with a deadline), and two more,
+    // so that anything sent after it shows.
+    const auto ask = [&](DeckBytes request, std::size_t length) {
+      request.push_back(ninepin::Checksum(request.data(), int(request.size())));
+      reply.clear();
+      if (::write(fd, request.data(), request.size()) != ssize_t(request.size())) return DeckBytes();
+      const auto until = std::chrono::steady_clock::now() + kDeckLineDeadline;
+      while (reply.size() < length && std::chrono::steady_clock::now() < until) {
+        if (!RunFields(1, readReply)) return DeckBytes();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (!RunFields(2, readReply)) return DeckBytes();
+      return reply;
+    };
+    const auto withSum = [](DeckBytes bytes) {
+      bytes.push_back(ninepin::Checksum(bytes.data(), int(bytes.size())));
+      return bytes;
+    };
+    const DeckBytes time = ask({0x61, 0x0C, 0x01}, 7);
+    ASSERT_EQ(time.size(), 7u);
+    EXPECT_EQ(time[0], 0x74);
+    EXPECT_EQ(time[1], 0x04);
+    EXPECT_EQ(time[5], 0x10);  // hours 10
+    EXPECT_EQ(time[6], ninepin::Checksum(time.data(), 6));
 
-  // The controller presets a preroll of 5 s; preroll time sense answers it, and edit
-  // preset sense as many bytes as its request byte's low nibble asks for, at most two.
-  const auto ask = [&](DeckBytes request, std::size_t length) {
-    request.push_back(ninepin::Checksum(request.data(), int(request.size())));
-    reply.clear();
-    if (::write(fd, request.data(), request.size()) != ssize_t(request.size())) return DeckBytes();
-    const auto until = std::chrono::steady_clock::now() + kDeckLineDeadline;
-    while (reply.size() < length && std::chrono::steady_clock::now() < until) {
-      if (!RunFields(1, readReply)) return DeckBytes();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (!RunFields(2, readReply)) return DeckBytes();  // and nothing more after it
-    return reply;
-  };
-  const auto withSum = [](DeckBytes bytes) {
-    bytes.push_back(ninepin::Checksum(bytes.data(), int(bytes.size())));
-    return bytes;
-  };
-  EXPECT_EQ(ask({0x44, 0x31, 0x00, 0x05, 0x00, 0x00}, 3), withSum({0x10, 0x01}));
-  EXPECT_EQ(ask({0x60, 0x31}, 7), withSum({0x74, 0x31, 0x00, 0x05, 0x00, 0x00}));
-  const uint8_t preset = slave->GetEditPresetStatusByte(), armed = slave->GetArmedTracksNibble();
-  EXPECT_EQ(ask({0x61, 0x30, 0x07}, 5), withSum({0x72, 0x30, preset, armed}));
-  EXPECT_EQ(ask({0x61, 0x30, 0x01}, 4), withSum({0x71, 0x30, preset}));
-  ::close(fd);
-  slave->SetConnection(nullptr);
-  port->Close();
-  delete port;
+    // The controller presets a preroll of 5 s; preroll time sense answers it. It presets
+    // tracks 0 and 1 with the preset flag and record tracks 0 and 2; edit preset sense
+    // answers as many bytes as its request byte's low nibble asks for, at most the two
+    // of the standard layout.
+    EXPECT_EQ(ask({0x44, 0x31, 0x00, 0x05, 0x00, 0x00}, 3), withSum({0x10, 0x01}));
+    EXPECT_EQ(ask({0x60, 0x31}, 7), withSum({0x74, 0x31, 0x00, 0x05, 0x00, 0x00}));
+    EXPECT_EQ(ask({0x42, 0x30, 0x13, 0x05}, 3), withSum({0x10, 0x01}));
+    ASSERT_TRUE(RunFields(2));  // the reply data follows the preset
+    const uint8_t preset = slave->GetEditPresetStatusByte(), armed = slave->GetArmedTracksNibble();
+    EXPECT_EQ(armed, 0x05);
+    EXPECT_EQ(ask({0x61, 0x30, 0x07}, 5), withSum({0x72, 0x30, preset, armed}));
+    EXPECT_EQ(ask({0x61, 0x30, 0x01}, 4), withSum({0x71, 0x30, preset}));
+    ::close(fd);
+    slave->SetConnection(nullptr);
+    m_rack->RemoveMachine(m_rack->FindSlot(slave.get()));
+    port->Close();
+    delete port;
+  }
 }
 
 }  // namespace

@@ -337,18 +337,42 @@ TEST_F(NinePinTest, SlaveAnswersItselfWithoutKernelMode) {
   EXPECT_EQ(line.sent[1], NpWithSum({0x74, 0x04, 0x00, 0x00, 0x00, 0x10}));
   EXPECT_EQ(line.sent[2], NpWithSum({0x72, 0x20, 0xA0, 0x00}));  // stopped, tape in
   EXPECT_EQ(line.sent[3], NpWithSum({0x10, 0x01}));
-  // A preroll preset of 5 s is what preroll time sense answers; edit preset sense
-  // answers the count of its request byte's low three bits (all seven with bit 3).
+  // A preroll preset of 5 s is what preroll time sense answers. Edit preset sense
+  // answers the count of its request byte's low three bits (all seven with bit 3), as
+  // many as the track layout holds: two in the standard layout (the edit-preset byte
+  // and the record-preset tracks), seven with 24 or 48 tracks.
   line.Feed(NpWithSum({0x44, 0x31, 0x00, 0x05, 0x00, 0x00}));
   line.Feed(NpWithSum({0x60, 0x31}));
-  line.Feed(NpWithSum({0x61, 0x30, 0x02}));
-  line.Feed(NpWithSum({0x61, 0x30, 0x07}));
-  ASSERT_EQ(line.sent.size(), 8u);
+  line.Feed(NpWithSum({0x42, 0x30, 0x13, 0x05}));  // edit preset: tracks 0 and 1, flag, record 0 and 2
+  ASSERT_EQ(line.sent.size(), 7u);
   EXPECT_EQ(line.sent[4], NpWithSum({0x10, 0x01}));
   EXPECT_EQ(line.sent[5], NpWithSum({0x74, 0x31, 0x00, 0x05, 0x00, 0x00}));
-  EXPECT_EQ(line.sent[6].size(), 2u + 2u + 1u);
-  EXPECT_EQ(line.sent[7].size(), 2u + 7u + 1u);
-  EXPECT_EQ(line.sent[7][0], 0x77);
+  const uint8_t preset = s->GetEditPresetStatusByte(), record = s->GetArmedTracksNibble();
+  EXPECT_EQ(preset, 0x53);
+  EXPECT_EQ(record, 0x05);
+  struct Sense {
+    int layout;
+    uint8_t request;
+    std::size_t count;
+  };
+  const Sense senses[] = {{0, 0x07, 2}, {0, 0x0F, 2}, {0, 0x01, 1}, {0, 0x12, 1}, {0, 0x22, 0},
+                          {1, 0x07, 7}, {1, 0x08, 7}, {1, 0x02, 2}, {2, 0x27, 5}};
+  for (const Sense& c : senses) {
+    settings = s->GetSettings();
+    settings.trackLayout = c.layout;
+    s->SetSettings(settings);
+    line.sent.clear();
+    line.Feed(NpWithSum({0x61, 0x30, c.request}));
+    ASSERT_EQ(line.sent.size(), 1u) << c.layout << " " << int(c.request);
+    const NpBytes& reply = line.sent[0];
+    ASSERT_EQ(reply.size(), 2u + c.count + 1u) << c.layout << " " << int(c.request);
+    EXPECT_EQ(reply[0], 0x70 + c.count);
+    EXPECT_EQ(reply[1], 0x30);
+    if (c.layout == 0) {
+      const uint8_t both[2] = {preset, record};
+      for (std::size_t i = 0; i < c.count; ++i) EXPECT_EQ(reply[2 + i], both[(c.request >> 4) + i]);
+    }
+  }
   s->SetConnection(nullptr);
 }
 
