@@ -79,6 +79,7 @@
 #include "jobs/SaveProjectJob.h"
 #include "media/store/DataSourceManager.h"
 #include "media/store/MediaServerFiles.h"
+#include "media/store/WindowsDeviceFolder.h"
 #include "mixer/Mixer.h"
 #include "mixer/ProjectRateHandlers.h"
 #include "mixer/RemoteMixerServer.h"
@@ -100,6 +101,7 @@
 #include "runtime/ConfigSections.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/RegistryProfile.h"
+#include "runtime/StartUpSweep.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
@@ -654,6 +656,20 @@ void ProgramSession::Start(const std::function<void(const char*)>& step) {
   SetDataSourceManager(s.mediaStore);
   s.mediaStore->Startup(Ptr<VProgressDisplay>());
   s.mediaStore->WaitForUrgentScan(Ptr<VProgressDisplay>());
+  // Partial files that killed writes left in the folders the program writes (the base
+  // folder's, the remembered export folders and the media folders) go now.
+  {
+    std::vector<std::u16string> mediaFolders;
+    if (const Ptr<MediaFolderList> folders = s.mediaStore->GetMediaFolders()) {
+      MediaFolderList::Position position;
+      for (Ptr<DeviceFolder> folder = folders->GetFirst(position); position; folder = folders->GetNext(position)) {
+        if (const auto* device = dynamic_cast<const WindowsDeviceFolder*>(folder.get())) {
+          mediaFolders.push_back(device->GetFullPath());
+        }
+      }
+    }
+    SweepEndedPartialFiles(mediaFolders);
+  }
 
   // Video capture: through the capture engine over the capture devices, or over the
   // simulated devices that "Video" / "SimulatedCaptureDevices" describes.

@@ -155,6 +155,18 @@ std::u16string PartialFileFor(const std::u16string& target, const std::u16string
   return target.substr(0, start) + u"." + target.substr(start) + u"." + std::u16string(pid.begin(), pid.end()) + suffix;
 }
 
+std::string PartialFileFor(const std::string& target, const char* suffix) {
+  const std::size_t slash = target.find_last_of('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  return target.substr(0, start) + "." + target.substr(start) + "." + std::to_string(::getpid()) + suffix;
+}
+
+int RemoveEndedPartialFiles(const std::string& folder) {
+  int removed = 0;
+  for (const char* suffix : kPartialFileSuffixes) removed += RemoveEndedPartialFiles(folder, suffix);
+  return removed;
+}
+
 int RemoveEndedPartialFiles(const std::string& folder, const std::string& suffix) {
   int removed = 0;
   std::error_code ec;
@@ -171,8 +183,13 @@ int RemoveEndedPartialFiles(const std::string& folder, const std::string& suffix
     const std::string digits = stem.substr(dot + 1);
     if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
     if (IsProcessRunning(std::stoi(digits))) continue;
+    // The entry itself, not what a link of that name points at: only our own regular
+    // files go.
     std::error_code gone;
-    if (it->is_regular_file(gone) && std::filesystem::remove(it->path(), gone)) ++removed;
+    if (it->symlink_status(gone).type() == std::filesystem::file_type::regular &&
+        std::filesystem::remove(it->path(), gone)) {
+      ++removed;
+    }
   }
   return removed;
 }

@@ -31,8 +31,20 @@ bool ReplaceWithFile(const std::string& written, const std::string& target, std:
 /// the partial file of a killed write can be told from one still being written. Either
 /// form of path: a program path keeps its backslashes.
 std::u16string PartialFileFor(const std::u16string& target, const std::u16string& suffix);
+/// The same for a native path.
+std::string PartialFileFor(const std::string& target, const char* suffix = ".part");
+
+/// The suffixes of the partial files this program writes (named as above): exports
+/// write ".export-part", every other writer ".part". The start-up sweep removes these
+/// and nothing else.
+inline constexpr const char* kPartialFileSuffixes[] = {".export-part", ".part"};
+
 /// Removes the partial files of `suffix` (named as above) in the native `folder` whose
-/// process has ended; those of a write still running stay. The number removed.
+/// process has ended; those of a write still running stay, and so does anything that
+/// is not a regular file itself (a symbolic link of that name, a folder, a FIFO). The
+/// folder alone is looked at, not the folders in it. The number removed.
 int RemoveEndedPartialFiles(const std::string& folder, const std::string& suffix);
+/// The same for every suffix of kPartialFileSuffixes.
+int RemoveEndedPartialFiles(const std::string& folder);
 
 }  // namespace plat

@@ -44,6 +44,7 @@
 #include "mixer/StudioModelEditAdapter.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
+#include "runtime/StartUpSweep.h"
 #include "runtime/HeadlessUI.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/TimeDomain.h"
@@ -125,6 +126,7 @@ int RunActionsRun(const std::vector<std::string>& argv) {
     LoadBaseDirectory();
   }
   CreateStartUpFolders();
+  SweepEndedPartialFiles();
   LoadGlobalSetupConfig();
   LoadEditorConfig();
   g_audioEngineSettings.captureNumChannels = inputs;

@@ -38,6 +38,7 @@
 #include "platform/ReplaceFile.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
+#include "runtime/StartUpSweep.h"
 #include "runtime/HeadlessUI.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/VUI.h"
@@ -87,6 +88,7 @@ int DecodeToMedia(const std::string& input, const std::string& mediaDir) {
   SetGlobalUI(&ui);
   LoadBaseDirectory();
   CreateStartUpFolders();
+  SweepEndedPartialFiles();
   if (!plat::DriveTable::Get().SetMapping('M', drive)) {
     std::fprintf(stderr, "audio decode: cannot map %s\n", drive.c_str());
     SetGlobalUI(nullptr);

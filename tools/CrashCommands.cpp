@@ -32,6 +32,7 @@
 #include "platform/WinText.h"
 #include "runtime/ActionTrail.h"
 #include "runtime/AppFolders.h"
+#include "runtime/StartUpSweep.h"
 #include "runtime/CExceptionHandler.h"
 #include "runtime/ExceptionReport.h"
 #include "runtime/HeadlessUI.h"
@@ -142,6 +143,7 @@ int RunCrash(const std::vector<std::string>& args) {
     LoadBaseDirectory();
   }
   CreateStartUpFolders();
+  SweepEndedPartialFiles();
   LoadGlobalSetupConfig();  // the "Exception Occured" flag of an earlier run
   OpenDebugLog(GetDebugFolder(u"Debugs.log"), 10);
   SetLogTimestamps(true);

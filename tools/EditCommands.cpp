@@ -62,6 +62,7 @@
 #include "mixer/StudioModelEditAdapter.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
+#include "runtime/StartUpSweep.h"
 #include "runtime/HeadlessUI.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/TimeDomain.h"
@@ -1047,6 +1048,7 @@ int RunEdit(const std::vector<std::string>& args) {
     LoadBaseDirectory();
   }
   CreateStartUpFolders();
+  SweepEndedPartialFiles();
   LoadGlobalSetupConfig();  // the backup count and what follows an undo
   int status = 0;
   Ptr<DataSourceManager> store;

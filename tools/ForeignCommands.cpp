@@ -39,6 +39,7 @@
 #include "platform/ReplaceFile.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
+#include "runtime/StartUpSweep.h"
 #include "runtime/HeadlessUI.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/VUI.h"
@@ -254,6 +255,7 @@ int RunExtract(const ToolArgs& a) {
   SetGlobalUI(&ui);
   LoadBaseDirectory();
   CreateStartUpFolders();
+  SweepEndedPartialFiles();
   if (!plat::DriveTable::Get().SetMapping('M', drive)) {
     std::fprintf(stderr, "foreign: cannot map %s\n", drive.c_str());
     SetGlobalUI(nullptr);

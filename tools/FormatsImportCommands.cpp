@@ -67,6 +67,7 @@
 #include "platform/DriveTable.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
+#include "runtime/StartUpSweep.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/HeadlessUI.h"
 #include "runtime/RegistryConfig.h"
@@ -312,6 +313,7 @@ class Session {
       LoadBaseDirectory();
     }
     CreateStartUpFolders();
+    SweepEndedPartialFiles();
     for (const std::string& mapping : media) {
       if (mapping.size() < 3 || mapping[1] != '=' || !plat::DriveTable::Get().SetMapping(mapping[0], mapping.substr(2))) {
         std::fprintf(stderr, "bad drive mapping \"%s\" (expected L=/absolute/folder)\n", mapping.c_str());

@@ -31,6 +31,7 @@
 #include "platform/NativePath.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
+#include "runtime/StartUpSweep.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/HeadlessUI.h"
 #include "runtime/RegistryConfig.h"
@@ -101,6 +102,7 @@ int RunInterchange(const std::vector<std::string>& raw) {
     LoadBaseDirectory();
   }
   CreateStartUpFolders();
+  SweepEndedPartialFiles();
   // The clips' automatic fades and what follows an undo, as the program has them.
   LoadGlobalSetupConfig();
   for (const std::string& mapping : media) {

@@ -57,6 +57,7 @@
 #include "mixer/StudioModelEditAdapter.h"
 #include "platform/DriveTable.h"
 #include "runtime/AppFolders.h"
+#include "runtime/StartUpSweep.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/TimeDomain.h"
 #include "timeline/edit/EditEngine.h"
@@ -229,6 +230,7 @@ class JobProject {
     SetGlobalUI(&ui);
     LoadBaseDirectory();
     CreateStartUpFolders();
+    SweepEndedPartialFiles();
   }
   ~JobProject() {
     if (m_manager) {

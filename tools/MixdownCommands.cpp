@@ -42,6 +42,7 @@
 #include "platform/DriveTable.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
+#include "runtime/StartUpSweep.h"
 #include "runtime/HeadlessUI.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/TimeDomain.h"
@@ -135,6 +136,7 @@ int RunMixdown(const std::vector<std::string>& argv) {
   SetGlobalUI(&ui);
   LoadBaseDirectory();
   CreateStartUpFolders();
+  SweepEndedPartialFiles();
   for (const std::string& mapping : media) {
     if (mapping.size() < 3 || mapping[1] != '=' || !plat::DriveTable::Get().SetMapping(mapping[0], mapping.substr(2))) {
       std::fprintf(stderr, "bad drive mapping \"%s\"\n", mapping.c_str());

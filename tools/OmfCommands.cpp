@@ -70,6 +70,7 @@
 #include "media/store/VVideoSource.h"
 #include "platform/ReplaceFile.h"
 #include "runtime/AppFolders.h"
+#include "runtime/StartUpSweep.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/HeadlessUI.h"
 #include "runtime/RegistryConfig.h"
@@ -918,6 +919,7 @@ int RunExport(const std::vector<std::string>& argv) {
     LoadBaseDirectory();
   }
   CreateStartUpFolders();
+  SweepEndedPartialFiles();
   int status = 0;
   for (const std::string& mapping : media) {
     if (mapping.size() < 3 || mapping[1] != '=' || !plat::DriveTable::Get().SetMapping(mapping[0], mapping.substr(2))) {

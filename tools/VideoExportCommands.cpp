@@ -58,6 +58,7 @@
 #include "platform/NativePath.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
+#include "runtime/StartUpSweep.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/HeadlessUI.h"
 #include "runtime/RegistryConfig.h"
@@ -102,6 +103,7 @@ class ProjectSession {
     SetGlobalUI(&m_ui);
     LoadBaseDirectory();
     CreateStartUpFolders();
+    SweepEndedPartialFiles();
     LoadGlobalSetupConfig();
     LoadVideoConfig();
     LoadImportConfig();

@@ -67,6 +67,31 @@ TEST_F(ReplaceFileTest, PartialFilesOfEndedWritersAreRemovedAndOthersStay) {
   for (const std::string& n : kept) EXPECT_TRUE(fs::exists(folder / n)) << n;
   EXPECT_TRUE(fs::is_directory(folder / (".d.wav." + dead + ".export-part")));
   EXPECT_EQ(plat::RemoveEndedPartialFiles((folder / "missing").string(), ".export-part"), 0);
+
+  // Every known suffix at once: the ".part" of another writer goes too; a link, a FIFO
+  // or a folder of a partial file's name stays, and so does the file a link names.
+  EXPECT_EQ(plat::PartialFileFor(std::string("/m/take.wav")), "/m/.take.wav." + alive + ".part");
+  EXPECT_EQ(plat::PartialFileFor(std::string("take.wav"), ".export-part"), ".take.wav." + alive + ".export-part");
+  const fs::path outside = folder / "outside";
+  fs::create_directory(outside);
+  Write(outside / "precious.wav", "precious");
+  const fs::path sweep = folder / "sweep";
+  fs::create_directory(sweep);
+  Write(sweep / (".a.wav." + dead + ".part"), "half");
+  Write(sweep / (".b.wav." + dead + ".export-part"), "half");
+  fs::create_symlink(outside / "precious.wav", sweep / (".l.wav." + dead + ".part"));
+  fs::create_directory_symlink(outside, sweep / (".k.wav." + dead + ".export-part"));
+  ASSERT_EQ(::mkfifo((sweep / (".f.wav." + dead + ".part")).c_str(), 0600), 0);
+  fs::create_directory(sweep / "inner");
+  Write(sweep / "inner" / (".c.wav." + dead + ".part"), "half");
+  EXPECT_EQ(plat::RemoveEndedPartialFiles(sweep.string()), 2);
+  EXPECT_FALSE(fs::exists(sweep / (".a.wav." + dead + ".part")));
+  EXPECT_FALSE(fs::exists(sweep / (".b.wav." + dead + ".export-part")));
+  EXPECT_TRUE(fs::is_symlink(sweep / (".l.wav." + dead + ".part")));
+  EXPECT_TRUE(fs::is_symlink(sweep / (".k.wav." + dead + ".export-part")));
+  EXPECT_TRUE(fs::is_fifo(sweep / (".f.wav." + dead + ".part")));
+  EXPECT_TRUE(fs::exists(sweep / "inner" / (".c.wav." + dead + ".part")));  // this folder only
+  EXPECT_EQ(Read(outside / "precious.wav"), "precious");
 }
 
 TEST_F(ReplaceFileTest, ARegularTargetIsReplacedAndKeepsItsPermissions) {
