@@ -32,6 +32,7 @@
 #include "base/Log.h"
 #include "effects/Vst2Interface.h"
 #include "platform/NativePath.h"
+#include "platform/ReplaceFile.h"
 #include "runtime/AppFolders.h"
 
 extern char** environ;
@@ -530,7 +531,7 @@ void LoadCache() {
 void SaveCache() {
   const std::string path = CachePath();
   if (path.empty()) return;
-  const std::string temporary = path + ".new" + std::to_string(getpid());
+  const std::string temporary = plat::PartialFileFor(path);
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!out) return;
@@ -551,7 +552,7 @@ void SaveCache() {
       return;
     }
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) std::remove(temporary.c_str());
+  plat::ReplaceWithFile(temporary, path);
 }
 
 }  // namespace

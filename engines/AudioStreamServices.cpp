@@ -7,6 +7,7 @@
 #include "base/Log.h"
 #include "media/audio/waveFileWriter.h"
 #include "platform/NativePath.h"
+#include "platform/ReplaceFile.h"
 #include "platform/WinText.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/ConfigSection.h"
@@ -47,11 +48,11 @@ int64_t ClockNanoseconds() {
 }
 
 /// The simulated device, keeping what it plays in a WAV file (32-bit float, the
-/// device's channels): written as FILE.part while open and put in place of FILE when
-/// the device closes, so a file that is there is always whole.
+/// device's channels): written beside FILE under its partial name while open and put in
+/// place of FILE when the device closes, so a file that is there is always whole.
 class PlayoutFileRing : public plat::RingOutput {
  public:
-  explicit PlayoutFileRing(std::string path) : m_path(std::move(path)) {
+  explicit PlayoutFileRing(std::string path) : m_path(std::move(path)), m_partial(plat::PartialFileFor(m_path)) {
     m_device = plat::CreateSimRingOutput(ClockNanoseconds, [this](const float* samples, uint32_t frames) {
       std::lock_guard<std::mutex> lock(m_writerLock);
       if (m_writer && !m_writer->WriteSamples(const_cast<float*>(samples), frames, 4)) m_failed = true;
@@ -64,7 +65,7 @@ class PlayoutFileRing : public plat::RingOutput {
       std::lock_guard<std::mutex> lock(m_writerLock);
       m_writer = std::make_unique<waveFileWriter>();
       m_failed = false;
-      if (!m_writer->Create(waveFileWriter::kPlain, plat::Utf8ToUtf16(m_path + ".part").c_str(), rate, 4,
+      if (!m_writer->Create(waveFileWriter::kPlain, plat::Utf8ToUtf16(m_partial).c_str(), rate, 4,
                             int32_t(channels))) {
         m_writer.reset();
         error = "cannot write the play-out file " + m_path;
@@ -79,13 +80,14 @@ class PlayoutFileRing : public plat::RingOutput {
     if (!m_writer) return;
     const bool closed = m_writer->Close();
     m_writer.reset();
-    std::error_code ec;
+    bool placed = false;
     if (closed && !m_failed) {
-      std::filesystem::rename(m_path + ".part", m_path, ec);
+      placed = plat::ReplaceWithFile(m_partial, m_path);
     } else {
-      std::filesystem::remove(m_path + ".part", ec);
+      std::error_code ec;
+      std::filesystem::remove(m_partial, ec);
     }
-    if (!closed || m_failed || ec) LogMessage("The play-out file %s could not be written", m_path.c_str());
+    if (!placed) LogMessage("The play-out file %s could not be written", m_path.c_str());
   }
   bool IsOpen() const override { return m_device->IsOpen(); }
   uint32_t BufferFrames() const override { return m_device->BufferFrames(); }
@@ -99,6 +101,7 @@ class PlayoutFileRing : public plat::RingOutput {
 
  private:
   std::string m_path;
+  std::string m_partial;  // the file while it is written
   std::unique_ptr<plat::RingOutput> m_device;
   std::mutex m_writerLock;
   std::unique_ptr<waveFileWriter> m_writer;

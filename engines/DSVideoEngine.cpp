@@ -480,7 +480,7 @@ bool DSVideoEngine::WriteCaptureLog(std::string* nativePath) {
   const std::string path = native + name;
   // Written beside its place under a name of its own, then moved into place: the log
   // appears whole, and a link planted at its name is replaced, never followed.
-  const std::string temporary = path + ".part" + std::to_string(::getpid());
+  const std::string temporary = plat::PartialFileFor(path);
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
     LogMessage("DSVideoEngine::WriteCaptureLog - cannot create %s", temporary.c_str());

@@ -18,6 +18,7 @@
 #include "media/store/DataSourceManager.h"
 #include "media/store/VSound.h"
 #include "platform/DriveTable.h"
+#include "platform/ReplaceFile.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
 #include "runtime/ConfigSections.h"
@@ -88,11 +89,10 @@ bool QuillonClearTemporary(const std::u16string& temporary) {
 }
 
 bool QuillonPutInPlace(const std::u16string& temporary, const std::u16string& path) {
-  std::error_code ec;
-  std::filesystem::rename(QuillonNative(temporary), QuillonNative(path), ec);
-  if (ec) {
+  std::string why;
+  if (!plat::ReplaceWithFile(QuillonNative(temporary), QuillonNative(path), &why)) {
     LogMessageW(u"Could not put %s in place", path.c_str());
-    std::filesystem::remove(QuillonNative(temporary), ec);
+    LogMessage("%s", why.c_str());
     return false;
   }
   return true;
@@ -444,7 +444,7 @@ bool QuillonExporter::WriteMonoFile(const Ptr<ExportedSound>& entry, int32_t kin
     LogMessageW(u"Could not open file %s for writing", path.c_str());
     return false;
   }
-  const std::u16string temporary = path + u".part";
+  const std::u16string temporary = plat::PartialFileFor(path, u".part");
   AudioWriteStream stream;
   if (!QuillonClearTemporary(temporary)) {
     LogMessageW(u"Could not open file %s for writing", path.c_str());
@@ -755,7 +755,7 @@ bool QN4Exporter::AppendSoundToAiff(const Ptr<ExportedSound>& entry) {
     const std::u16string path = QuillonNumbered(u"%FQN4_Audio\\%B_%N.aif", m_folder, m_base, m_fileNumber);
     m_aiff = std::make_unique<AiffFile>();
     m_aiff->path = path;
-    m_aiff->temporary = path + u".part";
+    m_aiff->temporary = plat::PartialFileFor(path, u".part");
     const bool clear = QuillonMayReplace(path) && QuillonClearTemporary(m_aiff->temporary);
     if (!clear || !m_aiff->stream.Open(AudioWriteStream::kAiff, bytes, uint32_t(rate), m_aiff->temporary.c_str(), 1)) {
       LogMessageW(u"Could not open file %s for writing", path.c_str());

@@ -2,11 +2,14 @@
 
 #include <alsa/asoundlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#include "platform/ReplaceFile.h"
 
 namespace plat {
 
@@ -114,12 +117,10 @@ class WavOutput : public LtcAudioOutput {
     }
   }
   bool Open(std::string* error) {
-    struct stat st;
-    if (::lstat(m_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      if (error) *error = m_path + " exists and is not a regular file";
-      return false;
-    }
-    m_temp = m_path + ".part";
+    // What stands at the path is settled when the file is put in place (a link is
+    // written through, a FIFO with a reader or a device takes the bytes).
+    m_temp = PartialFileFor(m_path);
+    ::unlink(m_temp.c_str());
     m_file = std::fopen(m_temp.c_str(), "wb");
     if (!m_file) {
       if (error) *error = "cannot write " + m_temp;
@@ -167,11 +168,11 @@ class WavOutput : public LtcAudioOutput {
     const bool ok = std::fseek(m_file, 0, SEEK_SET) == 0 && std::fwrite(h, 1, 44, m_file) == 44;
     const bool closed = std::fclose(m_file) == 0;
     m_file = nullptr;
-    if (!ok || !closed || std::rename(m_temp.c_str(), m_path.c_str()) != 0) {
+    if (!ok || !closed) {
       std::remove(m_temp.c_str());
       return false;
     }
-    return true;
+    return ReplaceWithFile(m_temp, m_path);
   }
 
  private:

@@ -786,7 +786,7 @@ bool SimDspCard::OpenWavFile(const std::string& path, std::string& error) {
     return false;
   }
   // Written beside the target under a temporary name and moved into place whole.
-  s.wavPartPath = path + ".part";
+  s.wavPartPath = PartialFileFor(path);
   s.wav = std::fopen(s.wavPartPath.c_str(), "wbx");
   if (!s.wav) {
     error = "cannot create " + s.wavPartPath + ": " + std::strerror(errno);

@@ -8,6 +8,7 @@
 
 #include "base/Log.h"
 #include "platform/NativePath.h"
+#include "platform/ReplaceFile.h"
 #include "platform/WinFormat.h"
 #include "platform/WinText.h"
 #include "runtime/ActionTrail.h"
@@ -43,17 +44,11 @@ void MakeReadOnly(const fs::path& path) {
 /// Copies `from` over `to` through a temporary file, so `to` is never half written.
 bool CopyOver(const fs::path& from, const fs::path& to) {
   std::error_code ec;
-  fs::path temp = to;
-  temp += ".tmp";
+  const fs::path temp = plat::PartialFileFor(to.string());
   fs::remove(temp, ec);
   if (!fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec)) return false;
   fs::permissions(temp, fs::perms::owner_write, fs::perm_options::add, ec);
-  fs::rename(temp, to, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    return false;
-  }
-  return true;
+  return plat::ReplaceWithFile(temp.string(), to.string());
 }
 
 std::u16string InFolder(const std::u16string& folder, const char16_t* name) {

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/ReplaceFile.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -123,7 +125,8 @@ bool ShellExtensionSetup::Register(std::vector<std::string>* written, std::strin
   const mode_t kind = SetupKind(package);
   if (kind != 0 && kind != S_IFREG) return SetupFail(error, package + " exists and is not a regular file");
   if (!SetupMakeFolder(fs::path(package).parent_path().string(), error)) return false;
-  const std::string temporary = package + ".new";
+  const std::string temporary = plat::PartialFileFor(package);
+  ::unlink(temporary.c_str());
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << kSetupMimePackage;
@@ -133,10 +136,8 @@ bool ShellExtensionSetup::Register(std::vector<std::string>* written, std::strin
       return SetupFail(error, "cannot write " + temporary);
     }
   }
-  if (::rename(temporary.c_str(), package.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return SetupFail(error, "cannot write " + package + ": " + std::strerror(errno));
-  }
+  std::string why;
+  if (!plat::ReplaceWithFile(temporary, package, &why)) return SetupFail(error, "cannot write " + package + ": " + why);
   if (written != nullptr) written->push_back(package);
   return true;
 }

@@ -123,7 +123,7 @@ bool WriteCapturePreset(const CapturePresetRecord& record, const char16_t* path)
   uint8_t body[kCapturePresetRecordSize];
   EncodeCapturePreset(record, body);
   std::memcpy(bytes + 8, body, sizeof body);
-  const std::string temporary = native + ".part" + std::to_string(::getpid());
+  const std::string temporary = plat::PartialFileFor(native);
   bool ok = false;
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);

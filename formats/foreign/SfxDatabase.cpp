@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/ReplaceFile.h"
 #include "platform/WinText.h"
 
 namespace {
@@ -496,7 +497,8 @@ bool SfxDatabase::WriteSelection(const std::string& file, const Selection& selec
   for (const std::u16string* s : {&selection.path, &selection.table, &selection.connection, &selection.type})
     PutArchiveString(out, *s);
   // Written beside and renamed over, so a failed write leaves the old selection.
-  const std::string temporary = file + ".new";
+  const std::string temporary = plat::PartialFileFor(file);
+  std::filesystem::remove(temporary, ec);  // (a link of that name as a link)
   {
     std::ofstream f(temporary, std::ios::binary | std::ios::trunc);
     f.write(out.data(), std::streamsize(out.size()));
@@ -506,10 +508,9 @@ bool SfxDatabase::WriteSelection(const std::string& file, const Selection& selec
       return false;
     }
   }
-  std::filesystem::rename(temporary, file, ec);
-  if (ec) {
-    if (error != nullptr) *error = "Cannot write " + file + ": " + ec.message();
-    std::filesystem::remove(temporary, ec);
+  std::string why;
+  if (!plat::ReplaceWithFile(temporary, file, &why)) {
+    if (error != nullptr) *error = "Cannot write " + file + ": " + why;
     return false;
   }
   return true;

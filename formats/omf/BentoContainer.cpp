@@ -1,5 +1,6 @@
 #include "formats/omf/BentoContainer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+
+#include "platform/ReplaceFile.h"
 
 namespace {
 
@@ -626,14 +629,12 @@ bool BentoWriter::Create(const std::string& path, bool bigEndian, int revisionCo
     return Fail("\"" + path + "\" is not a regular file; it is not replaced");
   }
   // The container is written beside its name and takes the name only when whole.
-  std::string pattern = path + ".partial-XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
+  const std::string partial = plat::PartialFileFor(path);
+  ::unlink(partial.c_str());
+  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return Fail("cannot create \"" + path + "\": " + std::strerror(errno));
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
   ::close(fd);
-  m_temp = pattern;
+  m_temp = partial;
   m_path = path;
   m_bigEndian = bigEndian;
   m_records = revisionCode == 0;
@@ -1065,7 +1066,9 @@ bool BentoWriter::Close() {
   if (::lstat(m_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     return Fail("\"" + m_path + "\" is not a regular file; it is not replaced");
   }
-  if (::rename(m_temp.c_str(), m_path.c_str()) != 0) return Fail("cannot rename the new container: " + std::string(std::strerror(errno)));
+  std::string why;
+  const bool placed = plat::ReplaceWithFile(m_temp, m_path, &why);
   m_temp.clear();
+  if (!placed) return Fail("cannot put the new container in place: " + why);
   return true;
 }

@@ -31,6 +31,7 @@
 #include "media/store/VSound.h"
 #include "media/store/WaveSound.h"
 #include "platform/DriveTable.h"
+#include "platform/ReplaceFile.h"
 #include "platform/WinText.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
@@ -293,10 +294,7 @@ bool OmfExportContext::SaveAs(const char16_t* path) {
     return false;
   }
   // Written under a temporary name beside the target, renamed over it when complete.
-  const std::filesystem::path targetPath(target);
-  const std::string temporary =
-      (targetPath.parent_path() / ("." + targetPath.filename().string() + ".part" + std::to_string(::getpid())))
-          .string();
+  const std::string temporary = plat::PartialFileFor(target);
   ::unlink(temporary.c_str());
 
   if (!m_session) m_session = SharedOmfSession();
@@ -369,9 +367,9 @@ bool OmfExportContext::SaveAs(const char16_t* path) {
     RemoveWrittenFiles();
     return false;
   }
-  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-    LogMessage("OmfExportContext::SaveAs - cannot rename %s to %s", temporary.c_str(), target.c_str());
-    ::unlink(temporary.c_str());
+  std::string why;
+  if (!plat::ReplaceWithFile(temporary, target, &why)) {
+    LogMessage("OmfExportContext::SaveAs - %s", why.c_str());
     RemoveWrittenFiles();
     return false;
   }

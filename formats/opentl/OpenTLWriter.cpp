@@ -47,7 +47,7 @@ bool OpenTLWriter::Create(Out& out, const std::u16string& path) {
     LogMessage("OpenTLWriter - %s is not a regular file and is not replaced", out.target.c_str());
     return false;
   }
-  out.temp = out.target + ".part";
+  out.temp = plat::PartialFileFor(out.target);
   // What an earlier run left beside the file goes (a link as a link, never its target),
   // and the file is written into one of its own.
   if (!std::filesystem::is_directory(std::filesystem::symlink_status(out.temp, ec))) std::filesystem::remove(out.temp, ec);

@@ -11,6 +11,7 @@
 
 #include "base/BufferedFileReader.h"
 #include "base/Log.h"
+#include "platform/ReplaceFile.h"
 #include "runtime/AppFolders.h"
 #include "runtime/FrameRate.h"
 #include "runtime/TextTokenizer.h"
@@ -549,7 +550,8 @@ bool EDL::Write(const std::string& path) const {
     LogMessage("EDL::Write - %s is not a file", path.c_str());
     return false;
   }
-  const std::string temporary = path + ".writing";
+  const std::string temporary = plat::PartialFileFor(path);
+  std::filesystem::remove(temporary, ec);  // (a link of that name as a link)
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!out) {
@@ -581,10 +583,9 @@ bool EDL::Write(const std::string& path) const {
       return false;
     }
   }
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) {
-    LogMessage("Error writing");
-    std::filesystem::remove(temporary, ec);
+  std::string why;
+  if (!plat::ReplaceWithFile(temporary, path, &why)) {
+    LogMessage("Error writing: %s", why.c_str());
     return false;
   }
   return true;

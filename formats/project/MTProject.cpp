@@ -1692,7 +1692,7 @@ bool MTProject::ExtractObject(int32_t j, const char16_t* path) {
   }
   // Written beside the target and moved over it once complete.
   const std::u16string target(path);
-  const std::u16string partial = target + u".part";
+  const std::u16string partial = plat::PartialFileFor(target, u".part");
   DFile out;
   if (!out.Open(partial.c_str(), 2)) {
     LogMessage("%s cannot open %s error %d", fn, to.c_str(), errno);

@@ -8,6 +8,7 @@
 #include "base/Log.h"
 #include "formats/qn4/QN4BisonReader.h"
 #include "platform/DriveTable.h"
+#include "platform/ReplaceFile.h"
 #include "platform/WinText.h"
 #include "runtime/VUI.h"
 
@@ -58,7 +59,7 @@ bool QN4Writer::Open(const char16_t* path) {
     UserMessage(u"Couldn't open file %s", program.c_str());
     return false;
   }
-  m_temporary = m_path + ".part";
+  m_temporary = plat::PartialFileFor(m_path);
   // What an earlier run left beside the list goes (a link as a link, never its target),
   // and the list is written into a file of its own.
   if (!std::filesystem::is_directory(std::filesystem::symlink_status(m_temporary, ec))) {
@@ -284,9 +285,9 @@ bool QN4Writer::Finish() {
   ok = std::fclose(m_file) == 0 && ok;
   m_file = nullptr;
   std::error_code ec;
-  if (ok) std::filesystem::rename(m_temporary, m_path, ec);
-  if (!ok || ec) {
-    LogMessage("QN4Writer::Finish - %s could not be written", m_path.c_str());
+  std::string why;
+  if (!ok || !plat::ReplaceWithFile(m_temporary, m_path, &why)) {
+    LogMessage("QN4Writer::Finish - %s could not be written %s", m_path.c_str(), why.c_str());
     std::filesystem::remove(m_temporary, ec);
     return false;
   }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "gui/draw/DTexture.h"
+#include "platform/ReplaceFile.h"
 
 namespace {
 
@@ -232,7 +233,7 @@ bool WriteBmpFile(const std::string& path, int width, int height, int bitsPerPix
   Put16(h + 26, 1);
   Put16(h + 28, static_cast<uint16_t>(bitsPerPixel));
   Put32(h + 46, paletted ? 256 : 0);
-  const std::string temporary = path + ".part";
+  const std::string temporary = plat::PartialFileFor(path);
   std::FILE* f = std::fopen(temporary.c_str(), "wb");
   if (!f) return Fail(error, "cannot create the file");
   bool ok = std::fwrite(h, 1, sizeof h, f) == sizeof h;
@@ -253,14 +254,12 @@ bool WriteBmpFile(const std::string& path, int width, int height, int bitsPerPix
     ok = row(y, bytes.data()) && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   }
   ok = std::fclose(f) == 0 && ok;
-  if (ok) {
-    fs::rename(temporary, path, ec);
-    ok = !ec;
-  }
   if (!ok) {
     std::remove(temporary.c_str());
     return Fail(error, "cannot write the file");
   }
+  std::string why;
+  if (!plat::ReplaceWithFile(temporary, path, &why)) return Fail(error, why.c_str());
   return true;
 }
 

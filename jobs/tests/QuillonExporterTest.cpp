@@ -28,6 +28,7 @@
 #include "media/store/WaveSound.h"
 #include "media/store/WindowsDevice.h"
 #include "platform/DriveTable.h"
+#include "platform/ReplaceFile.h"
 #include "runtime/ConfigSections.h"
 #include "timeline/edit/tests/ProjectTestSupport.h"
 #include "timeline/model/EditList.h"
@@ -158,7 +159,7 @@ TEST_F(QuillonExporterTest, Aes31ThreeClipsOfOneChannelShareOneBroadcastWave) {
   EXPECT_EQ(QxCount(adl, "(Cut)  I 0001  1  "), 3) << adl;
   EXPECT_NE(adl.find("Aes Audio/list_0.wav"), std::string::npos) << adl;
   EXPECT_EQ(exporter.GetSounds().InOrder().front()->GetIndex(), 1);
-  EXPECT_FALSE(fs::exists(folder / "list.adl.part"));
+  EXPECT_FALSE(fs::exists(folder / plat::PartialFileFor(std::string("list.adl"))));
   // The list is readable as any new file is, not kept to its owner as a temporary is.
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -443,7 +444,7 @@ TEST_F(QuillonExporterTest, SoundsTooLongForTheirFilesAreRefusedNotWrapped) {
     EXPECT_FALSE(ok) << c.kind;
     EXPECT_TRUE(sound->requests.empty()) << c.kind << ": nothing is read";
     EXPECT_FALSE(fs::exists(folder / c.file)) << c.kind;
-    EXPECT_FALSE(fs::exists(folder / (std::string(c.file) + ".part"))) << c.kind;
+    EXPECT_FALSE(fs::exists(folder / plat::PartialFileFor(std::string(c.file)))) << c.kind;
     for (const char* list : {".tl", ".adl", ".qn"}) EXPECT_FALSE(fs::exists(folder / (name + list))) << c.kind;
     bool said = false;
     for (const std::u16string& line : ui.Transcript()) said |= line.find(c.said) != std::u16string::npos;
@@ -461,7 +462,7 @@ TEST_F(QuillonExporterTest, ASoundThatCannotBeReadFailsTheOpenTlRun) {
   EXPECT_FALSE(exporter.Run(Out("bad.tl")));
   EXPECT_FALSE(fs::exists(folder / "bad.tl"));
   EXPECT_FALSE(fs::exists(folder / "Audio Files" / "bad_0.wav"));
-  EXPECT_FALSE(fs::exists(folder / "Audio Files" / "bad_0.wav.part"));
+  EXPECT_FALSE(fs::exists(folder / plat::PartialFileFor(std::string("Audio Files/bad_0.wav"))));
 
   // Read in chunks of 100,000 samples.
   sound->fail = false;
@@ -484,8 +485,11 @@ TEST_F(QuillonExporterTest, LinksLeftAtTheTemporaryNamesAreReplacedNotFollowed) 
   }
   // Links where the lists, a track file and the audio files are written beside their
   // names point at another file.
-  const fs::path links[] = {"l.tl.part", "Track Files/l_Dialogue 1.part", "Audio Files/l_0.wav.part", "q.qn.part",
-                            "QN4_Audio/q_0.aif.part"};
+  const fs::path links[] = {plat::PartialFileFor(std::string("l.tl")),
+                            plat::PartialFileFor(std::string("Track Files/l_Dialogue 1")),
+                            plat::PartialFileFor(std::string("Audio Files/l_0.wav")),
+                            plat::PartialFileFor(std::string("q.qn")),
+                            plat::PartialFileFor(std::string("QN4_Audio/q_0.aif"))};
   for (const fs::path& link : links) {
     fs::create_directories((folder / link).parent_path());
     fs::create_symlink(folder / "victim.txt", folder / link);
@@ -502,12 +506,14 @@ TEST_F(QuillonExporterTest, LinksLeftAtTheTemporaryNamesAreReplacedNotFollowed) 
   EXPECT_EQ(QxWavData(folder / "Audio Files" / "l_0.wav").size(), 4800u * 4);
 
   // A folder at a temporary name is left as it is, and the export fails.
-  for (const char* taken : {"Audio Files/k_0.wav.part", "QN4_Audio/k_0.aif.part"}) fs::create_directories(folder / taken);
+  const std::string takenNames[] = {plat::PartialFileFor(std::string("Audio Files/k_0.wav")),
+                                    plat::PartialFileFor(std::string("QN4_Audio/k_0.aif"))};
+  for (const std::string& taken : takenNames) fs::create_directories(folder / taken);
   OpenTLExporter blocked(engine.get());
   EXPECT_FALSE(blocked.Run(Out("k.tl")));
   QN4Exporter blockedQn4(engine.get());
   EXPECT_FALSE(blockedQn4.Run(Out("k.qn")));
-  for (const char* taken : {"Audio Files/k_0.wav.part", "QN4_Audio/k_0.aif.part"}) {
+  for (const std::string& taken : takenNames) {
     EXPECT_TRUE(fs::is_directory(folder / taken)) << taken;
   }
   EXPECT_FALSE(fs::exists(folder / "k.tl"));

@@ -1,5 +1,7 @@
 #include "media/audio/SimpleDataSink.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -606,7 +608,15 @@ bool SimpleDataSink::RenameFile(int32_t slot, const char16_t* renameInsert) {
   if (renameInsert == nullptr || renameInsert[0] == 0 || c.fileName.empty()) return false;
   const std::u16string to = JoinPath(m_folder, c.guid.MakeWavFileName(renameInsert, slot));
   if (to == c.fileName) return true;
-  if (std::rename(plat::ToNativePath(c.fileName).c_str(), plat::ToNativePath(to).c_str()) != 0) {
+  // The take keeps its bytes under a new name of its own folder: a name taken by
+  // anything but a regular file (a link, a FIFO, a device) is refused, never replaced.
+  const std::string target = plat::ToNativePath(to);
+  struct stat st;
+  if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    LogMessageW(u"SimpleDataSink: %s is not a regular file; the take keeps its name", to.c_str());
+    return false;
+  }
+  if (std::rename(plat::ToNativePath(c.fileName).c_str(), target.c_str()) != 0) {
     LogMessageW(u"SimpleDataSink: could not rename %s", c.fileName.c_str());
     return false;
   }

@@ -492,7 +492,9 @@ TEST_F(Qn4ReaderTest, WriterRefusesRatesAndPathsItCannotHold) {
     EXPECT_TRUE(writer.WriteSampleRate(96000));
   }
   EXPECT_FALSE(std::filesystem::exists(m_folder / "rate.qn"));
-  EXPECT_FALSE(std::filesystem::exists(m_folder / "rate.qn.part")) << "an unfinished list leaves nothing";
+  for (const auto& entry : std::filesystem::directory_iterator(m_folder)) {
+    EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << "an unfinished list leaves nothing";
+  }
   const std::vector<std::u16string> told = m_ui.Transcript();
   ASSERT_FALSE(told.empty());
   EXPECT_NE(told[0].find(u"The sample rate 88200 is not supported by QN4 format."), std::u16string::npos);
