@@ -38,6 +38,7 @@
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
 #include "tools/ToolCommand.h"
+#include "tools/ToolOutput.h"
 
 namespace {
 
@@ -357,10 +358,9 @@ int RunCapture(const std::vector<std::string>& raw) {
       std::fprintf(stderr, "capture: frame %d never came\n", dumpFrame);
       return 1;
     }
-    std::ofstream out(dumpPath, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(state.dumped.data()), std::streamsize(state.dumped.size()));
-    if (!out) {
-      std::fprintf(stderr, "capture: cannot write %s\n", dumpPath.c_str());
+    ToolOutputFile out(dumpPath);
+    if (!out.Write(state.dumped.data(), state.dumped.size()) || !out.Commit()) {
+      std::fprintf(stderr, "capture: %s\n", out.Error().c_str());
       return 1;
     }
   }

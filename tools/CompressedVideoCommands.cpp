@@ -17,6 +17,7 @@
 #include "runtime/FrameRate.h"
 #include "video/GenericCompressedFormatFileSink.h"
 #include "video/GenericCompressedFormatVideoSource.h"
+#include "tools/ToolOutput.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ int RunCompressedExtract(const ToolArgs& a) {
   const int frames = source->GetNumFrames().GetValue();
   int first = 0, last = frames - 1;
   if (a.Has("frame")) first = last = std::atoi(a.Get("frame").c_str());
-  std::ofstream out(a.positional[2], std::ios::binary);
+  ToolOutputFile out(a.positional[2]);
   if (a.Has("stored")) {
     // The frame's stored bytes, as the index gives them.
     DynamicBuffer bytes;
@@ -130,7 +131,7 @@ int RunCompressedExtract(const ToolArgs& a) {
     }
     out.write(reinterpret_cast<const char*>(bytes.GetData()), size);
     std::printf("%d bytes\n", size);
-    return out ? 0 : 1;
+    return out.Commit() ? 0 : 1;
   }
   Ptr<VVideoFrameBuffer> frame(new VVideoFrameBuffer(int64_t(width) * 2 * height, width, height, width * 2));
   for (int f = first; f <= last; ++f) {
@@ -140,7 +141,7 @@ int RunCompressedExtract(const ToolArgs& a) {
     }
     out.write(reinterpret_cast<const char*>(frame->GetData()), std::streamsize(frame->size));
   }
-  if (!out) return 1;
+  if (!out.Commit()) return 1;
   std::printf("%d frames\n", last - first + 1);
   return 0;
 }

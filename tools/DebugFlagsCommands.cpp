@@ -11,6 +11,7 @@
 #include "base/SDebugsHolder.h"
 #include "platform/WinText.h"
 #include "tools/ToolCommand.h"
+#include "tools/ToolOutput.h"
 
 namespace {
 
@@ -30,9 +31,9 @@ int RunDebugFlags(const std::vector<std::string>& args) {
     return 0;
   }
   if (args[0] == "records" && args.size() == 2) {
-    std::FILE* out = std::fopen(args[1].c_str(), "wb");
-    if (out == nullptr) {
-      std::fprintf(stderr, "debugflags: cannot create %s\n", args[1].c_str());
+    ToolOutputFile out(args[1]);
+    if (!out.IsOpen()) {
+      std::fprintf(stderr, "debugflags: %s\n", out.Error().c_str());
       return 1;
     }
     bool ok = true;
@@ -41,10 +42,10 @@ int RunDebugFlags(const std::vector<std::string>& args) {
       if (f == nullptr) continue;
       unsigned char record[316];
       f->CopyRecord(record);
-      ok = ok && std::fwrite(record, 1, sizeof record, out) == sizeof record;
+      ok = ok && out.Write(record, sizeof record);
     }
-    ok = std::fclose(out) == 0 && ok;
-    if (!ok) std::fprintf(stderr, "debugflags: could not write %s\n", args[1].c_str());
+    ok = ok && out.Commit();
+    if (!ok) std::fprintf(stderr, "debugflags: %s\n", out.Error().c_str());
     return ok ? 0 : 1;
   }
   return ToolUsage("debugflags");

@@ -15,6 +15,7 @@
 #include "video/DifVideoSource.h"
 #include "video/DvCodecs.h"
 #include "video/VideoFrameBuffers.h"
+#include "tools/ToolOutput.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ int RunDvExtract(const ToolArgs& a) {
   const int frames = source->GetNumFrames().GetValue();
   int first = 0, last = frames - 1;
   if (a.Has("frame")) first = last = std::atoi(a.Get("frame").c_str());
-  std::ofstream out(a.positional[2], std::ios::binary);
+  ToolOutputFile out(a.positional[2]);
   Ptr<VVideoFrameBuffer> frame;
   if (a.Has("stored")) {
     frame = Ptr<VVideoFrameBuffer>(new CompressedVideoFrameBuffer());
@@ -80,7 +81,7 @@ int RunDvExtract(const ToolArgs& a) {
     }
     out.write(reinterpret_cast<const char*>(frame->GetData()), std::streamsize(frame->size));
   }
-  if (!out) return 1;
+  if (!out.Commit()) return 1;
   std::printf("%d frames\n", last - first + 1);
   return 0;
 }
@@ -93,7 +94,7 @@ int RunDvAudio(const ToolArgs& a) {
     return 1;
   }
   const int pair = std::atoi(a.Get("pair", "0").c_str());
-  std::ofstream out(a.positional[2], std::ios::binary);
+  ToolOutputFile out(a.positional[2]);
   std::vector<int16_t> samples(4000);
   int64_t total = 0;
   for (int f = 0; f < source->GetNumFrames().GetValue(); ++f) {
@@ -109,7 +110,7 @@ int RunDvAudio(const ToolArgs& a) {
     }
     total += count;
   }
-  if (!out) return 1;
+  if (!out.Commit()) return 1;
   std::printf("%lld samples\n", static_cast<long long>(total));
   return 0;
 }

@@ -63,6 +63,7 @@
 #include "timeline/model/SimplePlaylist.h"
 #include "tools/ForeignExportCommands.h"
 #include "tools/TimelineScript.h"
+#include "tools/ToolOutput.h"
 #include "video/IMXMpegCompressor.h"
 #include "video/PixelConversion.h"
 
@@ -367,25 +368,18 @@ int RunForeignExport(const ToolArgs& a) {
     playlists.push_back(playlist);
   }
   // --rendered: the frames as handed to the sink, one after another.
-  std::FILE* rendered = nullptr;
+  std::unique_ptr<ToolOutputFile> rendered;
   if (a.Has("rendered")) {
-    rendered = std::fopen(a.Get("rendered").c_str(), "wb");
-    if (rendered == nullptr) return abandon("cannot write " + a.Get("rendered"));
+    rendered = std::make_unique<ToolOutputFile>(a.Get("rendered"));
+    if (!rendered->IsOpen()) return abandon(rendered->Error());
   }
-  struct CloseRendered {
-    std::FILE*& f;
-    ~CloseRendered() {
-      if (f != nullptr) std::fclose(f);
-    }
-  } closeRendered{rendered};
   std::vector<int16_t> track, mixed;
   int64_t samplesSent = 0;
   for (int64_t f = 0; f < frames; ++f) {
     if (renderer) {
       const uint8_t* pixels = renderer->Render(f);
       int32_t size = renderer->Bytes();
-      if (rendered != nullptr && std::fwrite(pixels, 1, size_t(size), rendered) != size_t(size))
-        return abandon("cannot write " + a.Get("rendered"));
+      if (rendered != nullptr && !rendered->Write(pixels, size_t(size))) return abandon(rendered->Error());
       if (choice.imx) {
         const uint8_t* coded = nullptr;
         if (imx.Compress(pixels, size, &coded, &size, nullptr) != 0 || coded == nullptr)
@@ -431,6 +425,7 @@ int RunForeignExport(const ToolArgs& a) {
   sink.close();
   if (sinkName == "mov") QTExportDataSource::DeleteInstance();
   if (failed) return Fail(("the export failed: " + why).c_str());
+  if (rendered != nullptr && !rendered->Commit()) return Fail(rendered->Error().c_str());
   std::printf("sink %s\nframes %lld\nsamples %lld\n", sinkName.c_str(), (long long)frames, (long long)samplesSent);
   if (renderer && renderer->Missing() > 0)
     std::printf("missing-pictures %lld\n", (long long)renderer->Missing());

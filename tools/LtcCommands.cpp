@@ -104,16 +104,17 @@ class NotingInput : public plat::LtcAudioInput {
   bool* m_ended;
 };
 
-// An output that keeps, once it is closed, how often it lost samples on the way and how
-// many of those were the server's late cycles.
+// An output that keeps, once it is closed, whether it was completed, how often it lost
+// samples on the way and how many of those were the server's late cycles.
 class CountingOutput : public plat::LtcAudioOutput {
  public:
-  CountingOutput(std::unique_ptr<plat::LtcAudioOutput> out, uint64_t* dropouts, uint64_t* xruns)
-      : m_out(std::move(out)), m_dropouts(dropouts), m_xruns(xruns) {}
+  CountingOutput(std::unique_ptr<plat::LtcAudioOutput> out, bool* completed, uint64_t* dropouts, uint64_t* xruns)
+      : m_out(std::move(out)), m_completed(completed), m_dropouts(dropouts), m_xruns(xruns) {}
   double GetSampleRate() const override { return m_out->GetSampleRate(); }
   bool Write(const float* samples, std::size_t count) override { return m_out->Write(samples, count); }
   bool Close() override {
     const bool closed = m_out->Close();
+    *m_completed = closed;
     *m_dropouts = m_out->GetDropouts();
     *m_xruns = m_out->GetXruns();
     return closed;
@@ -123,6 +124,7 @@ class CountingOutput : public plat::LtcAudioOutput {
 
  private:
   std::unique_ptr<plat::LtcAudioOutput> m_out;
+  bool* m_completed;
   uint64_t* m_dropouts;
   uint64_t* m_xruns;
 };
@@ -298,7 +300,8 @@ int RunGen(const std::vector<std::string>& args) {
   plat::HostCommCard* host = card.get();
   host->SetFieldRate(rate.frameRate.GetNumerator(), rate.frameRate.GetDenominator());
   uint64_t dropouts = 0, xruns = 0;
-  host->SetLtcOutput(std::make_unique<CountingOutput>(std::move(output), &dropouts, &xruns));
+  bool completed = false;
+  host->SetLtcOutput(std::make_unique<CountingOutput>(std::move(output), &completed, &dropouts, &xruns));
   if (!StartCard(std::move(card), "ltc gen")) return 1;
   MultiPortCommProcessor& processor = PciCommsCard();
   const Ptr<VMachine> generator = processor.GetLtcGeneratorMachine();
@@ -340,6 +343,11 @@ int RunGen(const std::vector<std::string>& args) {
   }
   const long long generated = host->GetLtcGenerated();
   StopCard();  // completes the output
+  // (a sound device's output ends as the device allows; a file's must be whole)
+  if (!completed && portName.empty() && out.rfind("alsa:", 0) != 0 && out.rfind("jack:", 0) != 0) {
+    std::fprintf(stderr, "ltc gen: the output %s could not be completed\n", out.c_str());
+    return 1;
+  }
   std::printf("generated %lld frames\n", generated);
   if (!portName.empty()) {
     std::printf("dropouts %llu\n", (unsigned long long)dropouts);

@@ -18,6 +18,7 @@
 //                                            container sink; prints "take G"
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "base/DFile.h"
 #include "platform/WinText.h"
 #include "tools/ToolCommand.h"
+#include "tools/ToolOutput.h"
 
 namespace {
 
@@ -119,11 +121,11 @@ int RunRead(const std::string& path, const ToolArgs& args) {
   const int64_t total = sound->GetNumSamples();
   int64_t count = args.Has("count") ? std::atoll(args.Get("count").c_str()) : total - start;
   if (start < 0 || count < 0) return ToolUsage("media");
-  std::FILE* out = nullptr;
+  std::unique_ptr<ToolOutputFile> out;
   if (args.Has("out")) {
-    out = std::fopen(args.Get("out").c_str(), "wb");
-    if (out == nullptr) {
-      std::fprintf(stderr, "media: cannot write %s\n", args.Get("out").c_str());
+    out = std::make_unique<ToolOutputFile>(args.Get("out"));
+    if (!out->IsOpen()) {
+      std::fprintf(stderr, "media: %s\n", out->Error().c_str());
       return 1;
     }
   }
@@ -137,7 +139,7 @@ int RunRead(const std::string& path, const ToolArgs& args) {
       break;
     }
     if (out != nullptr) {
-      if (std::fwrite(buffer.data(), size_t(format), size_t(n), out) != size_t(n)) {
+      if (!out->Write(buffer.data(), size_t(format) * size_t(n))) {
         status = 1;
         break;
       }
@@ -147,7 +149,10 @@ int RunRead(const std::string& path, const ToolArgs& args) {
     at += n;
     count -= n;
   }
-  if (out != nullptr && std::fclose(out) != 0) status = 1;
+  if (out != nullptr && status == 0 && !out->Commit()) {
+    std::fprintf(stderr, "media: %s\n", out->Error().c_str());
+    status = 1;
+  }
   return status;
 }
 

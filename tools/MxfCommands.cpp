@@ -28,6 +28,7 @@
 #include "platform/WinText.h"
 #include "tools/ForeignExportCommands.h"
 #include "tools/ToolCommand.h"
+#include "tools/ToolOutput.h"
 
 namespace {
 
@@ -148,9 +149,13 @@ int Sound(const std::string& path, const ToolArgs& a) {
   const bool ok = sound->FillBufferWithSamples(out.data(), SAMPLE64(at), count, channel, bytes);
   std::printf("class %s filled %s samples %" PRId64 "\n", sound->GetClassName(), ok ? "true" : "false",
               sound->GetNumSamples());
-  std::ofstream file(a.Get("out"), std::ios::binary);
-  file.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
-  return ok && file ? 0 : 1;
+  if (!ok) return 1;
+  ToolOutputFile file(a.Get("out"));
+  if (!file.Write(out.data(), out.size()) || !file.Commit()) {
+    std::fprintf(stderr, "mxf sound: %s\n", file.Error().c_str());
+    return 1;
+  }
+  return 0;
 }
 
 int RunMxf(const std::vector<std::string>& args) {

@@ -32,6 +32,7 @@
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
 #include "tools/ToolCommand.h"
+#include "tools/ToolOutput.h"
 
 namespace {
 
@@ -153,9 +154,10 @@ int RunMediaClient(const std::vector<std::string>& argv) {
     const uint32_t got = file.Read(buffer.data(), static_cast<uint32_t>(count));
     std::printf("status %d reply %d bytes %u from %s\n", file.LastRemoteStatus(), client->LastReplyStatus(), got,
                 file.LastWasLocal() ? "local" : "remote");
-    std::ofstream out(words[4], std::ios::binary | std::ios::trunc);
-    out.write(buffer.data(), got);
-    status = out.good() && (got > 0 || count == 0) ? 0 : 1;
+    ToolOutputFile out(words[4]);
+    const bool written = out.Write(buffer.data(), got) && out.Commit();
+    if (!written) std::fprintf(stderr, "net media-client: %s\n", out.Error().c_str());
+    status = written && (got > 0 || count == 0) ? 0 : 1;
   } else if (verb == "size" && words.size() == 2) {
     file.Open(client, remoteFolder, localPath.c_str(), 1);
     const int64_t size = file.GetLength();

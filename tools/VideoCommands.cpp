@@ -48,6 +48,7 @@
 #include "video/ConstantStreamDatasink.h"
 #include "video/PictureResize.h"
 #include "video/PixelConversion.h"
+#include "tools/ToolOutput.h"
 
 namespace {
 
@@ -196,10 +197,10 @@ int RunConvert(const ToolArgs& a) {
       return 2;
     }
   }
-  std::ofstream out(outPath, std::ios::binary);
+  ToolOutputFile out(outPath);
   out.write(reinterpret_cast<const char*>(output.data()), std::streamsize(output.size()));
-  if (!out) {
-    std::fprintf(stderr, "video: cannot write %s\n", outPath.c_str());
+  if (!out.Commit()) {
+    std::fprintf(stderr, "video: %s\n", out.Error().c_str());
     return 1;
   }
   std::printf("%zu frames\n", frames);
@@ -219,9 +220,9 @@ int RunBmp(const ToolArgs& a) {
   header.pixels = pixels.data();
   header.capacity = uint32_t(pixels.size());
   if (!BitMap::Load(a.positional[1], header)) return 1;
-  std::ofstream out(a.Get("out"), std::ios::binary);
+  ToolOutputFile out(a.Get("out"));
   out.write(reinterpret_cast<const char*>(pixels.data()), std::streamsize(pixels.size()));
-  return out ? 0 : 1;
+  return out.Commit() ? 0 : 1;
 }
 
 int RunBmpSave(const ToolArgs& a) {
@@ -293,7 +294,7 @@ int RunExtract(const ToolArgs& a) {
   }
   const int width = source->GetWidth(), height = source->GetHeight();
   Ptr<VVideoFrameBuffer> frame(new VVideoFrameBuffer(int64_t(width) * 2 * height, width, height, width * 2));
-  std::ofstream out(a.positional[2], std::ios::binary);
+  ToolOutputFile out(a.positional[2]);
   const int frames = source->GetNumFrames().GetValue();
   for (int f = 0; f < frames; ++f) {
     if (!source->FillVideoFrameBuffer(frame, FRAME(f), false)) {
@@ -302,7 +303,7 @@ int RunExtract(const ToolArgs& a) {
     }
     out.write(reinterpret_cast<const char*>(frame->GetData()), std::streamsize(frame->size));
   }
-  if (!out) return 1;
+  if (!out.Commit()) return 1;
   std::printf("%d frames\n", frames);
   return 0;
 }

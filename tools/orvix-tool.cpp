@@ -8,6 +8,11 @@
 
 int main(int argc, char** argv) {
   auto& table = ToolCommand::Table();
+  // The names alone, one a line, for scripts that go through every command.
+  if (argc == 2 && std::string(argv[1]) == "--commands") {
+    for (const auto& entry : table) std::printf("%s\n", entry.first.c_str());
+    return 0;
+  }
   // A command may be registered under three words ("rack file dump").
   if (argc >= 4) {
     const auto three = table.find(std::string(argv[1]) + " " + argv[2] + " " + argv[3]);

@@ -7,8 +7,10 @@
 // Reading re-adds each machine through the add operations, so a file records what to
 // make on which port; the machine database gives each device its settings. Every size,
 // count, port and text read is checked before it is used. Writing builds the file in
-// memory, writes it beside the target and renames it over; a target that is not a
-// regular file is never replaced.
+// memory, writes it beside the target and puts it in place through the safe replace:
+// a link is written through, a device or a FIFO with a reader takes the bytes, and
+// anything else that is not a regular file is never replaced.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,8 +102,7 @@ bool RackReadExact(std::FILE* file, void* data, std::size_t size) { return std::
 bool RackController::WriteRackFile(const std::u16string& path) {
   const std::string native = RackNativePath(path);
   const std::string target = native.empty() ? native : plat::ReplaceDestination(native);
-  struct stat st {};
-  if (target.empty() || (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))) {
+  if (target.empty()) {
     LogMessage("Could open filename %s for writing", plat::Utf16ToUtf8(path).c_str());
     return false;
   }
@@ -165,8 +166,9 @@ bool RackController::WriteRackFile(const std::u16string& path) {
   out.push_back(m_rack->GetSwapFieldParity() ? 1 : 0);
 
   // Beside the target, then renamed over it: a failed write leaves the old file.
-  std::string temp = target + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
+  const std::string temp = plat::PartialFileFor(target);
+  ::unlink(temp.c_str());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     LogMessage("Could open filename %s for writing", plat::Utf16ToUtf8(path).c_str());
     return false;

@@ -97,6 +97,12 @@ try:
     raw = path("in.raw")
     with open(raw, "wb") as f:
         f.write(bytes(range(256)) * 8)
+    uyvy = path("in.uyvy")
+    with open(uyvy, "wb") as f:
+        f.write(bytes([128, 60, 128, 90]) * 2)
+    bgra = path("in.bgra")
+    with open(bgra, "wb") as f:
+        f.write(bytes([10, 20, 30, 255]) * 4)
     script = path("tone.txt")
     with open(script, "w") as f:
         f.write("rate 48000\ntrack\nclip in.wav 0 0.2\n")
@@ -117,7 +123,78 @@ try:
         "offline preview": lambda out: ["offline", "preview", wav, "--proc", "gain:-6", "--out", out],
         "audio join": lambda out: ["audio", "join", "--out", out, wav, wav],
         "mix": lambda out: ["mix", out, wav, "--gain", "-6"],
+        "ltc gen": lambda out: ["ltc", "gen", "--tc", "01:00:00:00", "--fps", "25", "--seconds", "0.2", "--out", out],
+        "rack file write": lambda out: ["rack", "file", "write", out, "--machine", "LTC Generator"],
+        "dissolve save": lambda out: ["dissolve", "new", ";", "save", out],
+        "media read": lambda out: ["media", "read", wav, "--channel", "0", "--format", "2", "--out", out],
+        "video convert": lambda out: ["video", "convert", "--from", "uyvy", "--to", "bgra", "--size", "2x2", uyvy,
+                                      out],
+        "video bmp-save": lambda out: ["video", "bmp-save", "--size", "2x2", bgra, out],
+        "debugflags records": lambda out: ["debugflags", "records", out],
     }
+    # Every command of the tool is in the table above (by the command a row starts
+    # with), or here with why it has no row: it writes no file it is given, it writes
+    # only files of its own names into the folders it is given to keep, or its output
+    # needs what this test does not make (its writer is the same helper, and its own
+    # test covers it). A new command that is in neither fails.
+    no_row = {
+        "actions": "writes projects and macros through the edit engine, whose save is tested below",
+        "archive": "reads only", "card regs": "prints only", "card run": "a card simulation, writes no file",
+        "card vsync": "prints only", "cd drives": "prints only", "cd rates": "prints only", "cd toc": "prints only",
+        "cd read": "needs a CD image; its WAV is put in place by plat::ReplaceWithFile",
+        "capture": "needs a capture source; its frame dump goes through the tool's output file",
+        "comparefiles": "reads only", "console run": "a serial console, writes no file it is given",
+        "crash": "writes reports in the base folder's Debug folder, of its own names",
+        "edit": "its project save is tested below", "eq": "prints only",
+        "export-video": "needs a project with pictures; its movie writers put their files in place with the helper",
+        "import-video": "writes media files of its own names into the media folder it is given",
+        "filter": "row filter apply",
+        "formats": "mt new refuses any name that exists; the other writers put MT files in place with the helper",
+        "foreign": "needs a movie; its outputs are put in place with the helper",
+        "fx": "its outputs are the host's WAV writer, as samples resample", "guid": "prints only",
+        "interchange": "needs a project; its lists are written as the interchange tests check",
+        "jobs": "writes projects and exports of their own names into the folders it is given",
+        "log": "writes logs of their own names into the folder it is given",
+        "logstress": "writes logs of their own names into the folder it is given",
+        "raise-nonfatal": "writes logs of their own names into the folder it is given",
+        "ltc read": "reads only", "machines mch": "writes machine files of their own names into the folder given",
+        "machines rack": "a rack simulation, writes no file", "macro": "row macro save",
+        "media": "row media read", "media associate": "writes the device's own files on the drive it is given",
+        "media devices": "prints only", "media export": "copies media into the device folder it is given",
+        "media format": "writes the device's own files on the drive it is given",
+        "media lock": "the folder's own lock file", "media startup": "the media store's own files in the base",
+        "midi mmc": "MIDI out, writes no file", "midi mtc": "MIDI out, writes no file", "midi ports": "prints only",
+        "mixdown": "writes the mixdown files of their own names into the folder it is given",
+        "mixerlink broker": "a socket server", "mixerlink call": "prints only", "mixerlink follow": "prints only",
+        "mpeg": "prints only", "mxf": "needs MXF or MPEG input; its writers put their files in place with the helper",
+        "net debug-server": "a server", "net tc-server": "a server",
+        "net media-server": "a server of the folder it is given",
+        "net media-client": "needs a media server; its read goes through the tool's output file",
+        "ninepin deck": "a simulated deck on a pty", "ninepin master": "a 9-pin line, writes no file",
+        "ninepin patch": "a 9-pin line, writes no file", "ninepin slave": "a 9-pin line, writes no file",
+        "offline": "row offline preview; its render saves a project as edit does", "omf": "needs OMF input",
+        "path": "prints only", "play": "row play --out", "plugins": "prints only",
+        "rack file dump": "prints only", "rack run": "its --save is the rack file writer of rack file write",
+        "reg": "the settings store's own files", "remote-mixer": "a socket client", "samples": "rows samples ...",
+        "search": "prints only", "settings": "the settings store's own files",
+        "sfx lookup": "prints only", "sfx map": "the selection file of its own name beside the database",
+        "shellext columns": "prints only", "shellext item": "prints only",
+        "shellext register": "the extension's own files under the prefix it is given",
+        "shellext unregister": "removes the extension's own files", "studio": "prints only",
+        "sysinfo": "prints only", "timecode": "prints only", "timeline": "row timeline render",
+        "tormac ioctl": "a driver simulation", "tormac run": "a driver simulation", "tormac time": "prints only",
+        "transport": "a transport simulation", "video": "rows video ...",
+        "audio": "row audio dump", "audio overwrite": "changes an existing file in place, as its own test checks",
+        "audio decode": "needs MPEG audio; its WAV is put in place by plat::ReplaceWithFile",
+        "audio mp3": "needs MPEG audio; its raw output is put in place by plat::ReplaceWithFile",
+    }
+    rc, out, err = run(["--commands"])
+    commands = out.decode().split("\n")
+    commands = [c for c in commands if c]
+    check(rc == 0 and len(commands) > 50, "the tool's command list: %r" % err)
+    rowless = [c for c in commands if c not in no_row and not any(w == c or w.startswith(c + " ") for w in writers)]
+    check(not rowless, "commands neither in the writer table nor listed as writing no file given: %s" % rowless)
+    check(not [c for c in no_row if c not in commands], "no such commands: %s" % [c for c in no_row if c not in commands])
     # The device the writers are given: a null device of the test's own, made in its
     # folder, so that a writer that went wrong could never replace the machine's
     # /dev/null. Where devices cannot be made (no right to, or a container that forbids
@@ -150,30 +227,49 @@ try:
         rc, out, err = run(args(fifo))
         check(rc != 0, "%s wrote to a FIFO nobody reads" % name)
         check(stat.S_ISFIFO(os.lstat(fifo).st_mode), "%s replaced a FIFO" % name)
-        check(not any(n.startswith(os.path.basename(fifo) + ".") for n in os.listdir(root)),
-              "%s left its temporary file beside the FIFO" % name)
+        check(not any(n.startswith((os.path.basename(fifo) + ".", "." + os.path.basename(fifo) + "."))
+                      for n in os.listdir(root)), "%s left its temporary file beside the FIFO" % name)
         # A character device takes the output in place.
         if device is not None:
             rc, out, err = run(args(device))
             check(rc == 0, "%s to a device: %r" % (name, err))
             check(stat.S_ISCHR(os.lstat(device).st_mode), "%s is no longer a device after %s" % (device, name))
-    # Every writer of the tools puts its output in place through the one helper that
-    # keeps links, FIFOs and devices (plat::ReplaceWithFile): a rename of a finished file
-    # over its target anywhere in the tools' sources is a writer that does not.
-    sources = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-    renames = []
-    for dirpath, dirnames, filenames in os.walk(sources):
-        dirnames[:] = [d for d in dirnames if d != "tests"]
-        for n in filenames:
-            if not n.endswith((".cpp", ".h")):
-                continue
-            with open(os.path.join(dirpath, n), encoding="utf-8", errors="replace") as f:
-                for number, line in enumerate(f, 1):
-                    code = line.split("//")[0]
-                    if re.search(r"\b(std::|fs::|std::filesystem::|::)?rename(at)?\s*\(", code):
-                        renames.append("%s:%d" % (os.path.relpath(os.path.join(dirpath, n), sources), number))
-    check(not renames, "writers that rename their output over its target instead of plat::ReplaceWithFile: %s" %
-          ", ".join(renames))
+    # Every writer of the tools and of the libraries under them puts its output in place
+    # through the one helper that keeps links, FIFOs and devices (plat::ReplaceWithFile):
+    # a rename of a finished file over its target anywhere in those sources is a writer
+    # that does not. The few renames that are no writer's output have their reasons
+    # here, with how many each file holds, so that a new one in the same file shows too.
+    allowed = {
+        "platform/ReplaceFile.cpp": (2, "the helper itself"),
+        "base/Log.cpp": (1, "the program's own logs are rotated by name"),
+        "timeline/edit/EditEngineProjectFile.cpp": (3, "a project's backups move up a number beside it"),
+        "runtime/MinidumpWriter.cpp": (1, "the crash handler names gcore's file; no allocation there"),
+        "engines/DSVideoEngine.cpp": (1, "the capture log replaces whatever is at its name, never follows it"),
+        "shellext/ShellExtensionSetup.cpp": (1, "the extension link is swapped for a new link"),
+        "media/audio/SimpleDataSink.cpp": (1, "a take is given a new name of its own; a non-file there is refused"),
+        "gui/dialogs/CNiceFileList.cpp": (1, "the user renames a file of the list; an existing name is refused"),
+    }
+    sources = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+    tops = ["tools", "platform", "base", "runtime", "actions", "media", "timeline", "mixer", "engines", "video",
+            "formats", "jobs", "effects", "control", "mixerlink", "driver", "shellext", "gui", "app"]
+    renames = {}
+    for top in tops:
+        for dirpath, dirnames, filenames in os.walk(os.path.join(sources, top)):
+            dirnames[:] = [d for d in dirnames if d != "tests"]
+            for n in filenames:
+                if not n.endswith((".cpp", ".h")):
+                    continue
+                with open(os.path.join(dirpath, n), encoding="utf-8", errors="replace") as f:
+                    for number, line in enumerate(f, 1):
+                        code = line.split("//")[0]
+                        if re.search(r"\b(std::|fs::|std::filesystem::|::)?rename(at)?\s*\(", code):
+                            where = os.path.relpath(os.path.join(dirpath, n), sources)
+                            renames.setdefault(where, []).append(number)
+    check(renames.get("platform/ReplaceFile.cpp"), "the guard found no rename in the helper itself")
+    unexplained = ["%s:%s" % (f, ",".join(map(str, lines))) for f, lines in sorted(renames.items())
+                   if len(lines) != allowed.get(f, (0, ""))[0]]
+    check(not unexplained, "writers that rename their output over its target instead of plat::ReplaceWithFile: %s" %
+          " ".join(unexplained))
 
     # "-" is standard output.
     rc, out, err = run(writers["samples convert"]("-"))

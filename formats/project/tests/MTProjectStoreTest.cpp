@@ -461,7 +461,7 @@ TEST_F(MTWaves, ObjectsAreEmbeddedAndExtractedByName) {
   SetRun(p->Object(j) + object::kList, 0, 4, 30000);
   EXPECT_FALSE(p->ExtractObject(j, Path("out2.bin").c_str()));
   EXPECT_FALSE(std::filesystem::exists(m_folder / "out2.bin"));
-  for (const auto& entry : std::filesystem::directory_iterator(m_folder)) {
+  for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path())) {
     EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
   }
 }

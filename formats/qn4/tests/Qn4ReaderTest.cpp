@@ -492,7 +492,7 @@ TEST_F(Qn4ReaderTest, WriterRefusesRatesAndPathsItCannotHold) {
     EXPECT_TRUE(writer.WriteSampleRate(96000));
   }
   EXPECT_FALSE(std::filesystem::exists(m_folder / "rate.qn"));
-  for (const auto& entry : std::filesystem::directory_iterator(m_folder)) {
+  for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path())) {
     EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << "an unfinished list leaves nothing";
   }
   const std::vector<std::u16string> told = m_ui.Transcript();
