@@ -356,7 +356,7 @@ bool Profiler::GenerateProfileFile(SyncEvent* stop, const Throttle& throttle) {
   }
   // The profile is built beside its final name and renamed into place once complete,
   // so a reader never opens a half-written profile and a good one is never lost.
-  const std::u16string temporary = path + u".tmp";
+  const std::u16string temporary = plat::PartialFileFor(path, u".part");
   DFile::CreateFolderTree(GetProfilesFolder());
   DFile file;
   bool built = false;

@@ -237,7 +237,7 @@ bool WindowsDeviceFolder::MergeDatabaseTrees(ImportFileTree* target, const Impor
 bool WindowsDeviceFolder::WriteDatabaseText(const std::u16string& folderPath, ImportFileTree* tree) {
   if (tree == nullptr) return false;
   const std::u16string path = folderPath + kDatabaseText;
-  const std::u16string temporary = path + u".tmp";
+  const std::u16string temporary = plat::PartialFileFor(path, u".part");
   DFile file;
   if (!file.Open(temporary.c_str(), 2 | 0x80 | 0x100)) return false;
   bool ok = true;
