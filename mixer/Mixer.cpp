@@ -202,19 +202,6 @@ struct SharedTrack final : public AudioCacheReader {
   }
 };
 
-/// Asks a block of a track's ring into the processor's caches ahead of its mixing.
-struct TrackPrefetch final : public AudioCacheReader {
-  void Read(const void* samples, int32_t, int32_t n) override {
-#if defined(__SSE2__)
-    const char* p = static_cast<const char*>(samples);
-    for (size_t b = 0; b < size_t(n) * sizeof(float); b += 64) _mm_prefetch(p + b, _MM_HINT_T0);
-#else
-    (void)samples;
-    (void)n;
-#endif
-  }
-};
-
 /// The sum of the squares of n floats: eight partial sums in float, added in double at
 /// the end (a meter's precision).
 double SumOfSquares(const float* d, int32_t n) {
@@ -986,8 +973,22 @@ bool Mixer::MixTogether(int32_t first, int32_t outputs, void* const* buffers, co
   bool failed = false;
   const bool muteAndSolo = m_softwareMuteSolo.load(std::memory_order_relaxed);
   const bool anySolo = m_anySolo.load(std::memory_order_relaxed);
-  TrackPrefetch prefetch;
-  constexpr int32_t kPrefetchAhead = 2;
+  // Each track's cache is asked into the processor's caches ahead of its read: its own
+  // fields four tracks ahead, its block two ahead, so that the walk seldom waits on
+  // memory. The audio tracks ahead are kept by item (i % 5), found once each.
+  constexpr int32_t kFieldsAhead = 4;
+  constexpr int32_t kSamplesAhead = 2;
+  constexpr int32_t kAhead = kFieldsAhead + 1;
+  AudioTrack* audioOf[kAhead] = {};
+  const auto lookAhead = [&](int32_t j) {
+    AudioTrack* a = dynamic_cast<AudioTrack*>(items[j].track.get());
+    audioOf[j % kAhead] = a;
+    if (a != nullptr) a->PrefetchCache(time, count, false);
+  };
+  for (int32_t j = 0; j < kFieldsAhead && j < itemCount; ++j) lookAhead(j);
+  for (int32_t j = 0; j < kSamplesAhead && j < itemCount; ++j) {
+    if (audioOf[j] != nullptr) audioOf[j]->PrefetchCache(time, count, true);
+  }
   SharedTrack shared;
   shared.outputs = outputs;
   shared.accumulators = accumulators;
@@ -998,6 +999,11 @@ bool Mixer::MixTogether(int32_t first, int32_t outputs, void* const* buffers, co
   for (int32_t i = 0; i < itemCount; ++i) {
     VTrack* track = items[i].track.get();
     if (track == nullptr) break;
+    if (i + kFieldsAhead < itemCount) lookAhead(i + kFieldsAhead);
+    if (i + kSamplesAhead < itemCount && audioOf[(i + kSamplesAhead) % kAhead] != nullptr) {
+      audioOf[(i + kSamplesAhead) % kAhead]->PrefetchCache(time, count, true);
+    }
+    AudioTrack* const audio = audioOf[i % kAhead];
     const int32_t n = MixerTrackNumber(*track);
     // Skipped without a word: the audio thread does not log (AddTrack told of it).
     if (n < 0 || n >= kMaxTracks) continue;
@@ -1038,15 +1044,8 @@ bool Mixer::MixTogether(int32_t first, int32_t outputs, void* const* buffers, co
       continue;
     }
 
-    // The next track's block is asked into the caches while this one is mixed.
-    if (i + kPrefetchAhead < itemCount && items[i + kPrefetchAhead].track) {
-      if (auto* next = dynamic_cast<AudioTrack*>(items[i + kPrefetchAhead].track.get())) {
-        next->ReadCachedSamples(time, count, prefetch);
-      }
-    }
     // Read once for every output: where the samples lie in the cache when it holds the
     // whole block, else copied out with the cache's silence where it holds none.
-    auto* audio = dynamic_cast<AudioTrack*>(track);
     if (audio == nullptr || !audio->ReadCachedSamples(time, count, shared)) {
       SAMPLE64 actualStart = time;
       int32_t actualCount = count;

@@ -447,6 +447,35 @@ bool AudioCache::ReadSamples(const SAMPLE64& time, int32_t count, AudioCacheRead
   return true;
 }
 
+namespace {
+void PrefetchBytes(const void* from, size_t bytes) {
+  const char* p = static_cast<const char*>(from);
+  for (size_t b = 0; b < bytes; b += 64) __builtin_prefetch(p + b, 0, 3);
+}
+}  // namespace
+
+void AudioCache::PrefetchFields() const {
+  // The fields a read touches: the reference count (the track's copy of its handle),
+  // the range slots, the generation and the reader count.
+  __builtin_prefetch(this, 1, 3);
+  PrefetchBytes(&m_buffer, sizeof(m_buffer));
+  PrefetchBytes(m_slots, sizeof(m_slots));
+  __builtin_prefetch(&m_generation, 0, 3);
+  __builtin_prefetch(&m_readers, 1, 3);
+}
+
+void AudioCache::PrefetchSamples(const SAMPLE64& time, int32_t count) const {
+  Range range;
+  if (count <= 0 || !TakeRange(range) || range.start.IsUndefined() || range.end.IsUndefined()) return;
+  if (time < range.start || time + int64_t(count) > range.end) return;
+  const int32_t b = m_bytesPerSample;
+  int64_t source = Diff(time, range.start) * b + range.ringOffset;
+  if (source >= m_size) source -= m_size;
+  const int64_t firstPiece = std::min<int64_t>(int64_t(count) * b, m_size - source);
+  PrefetchBytes(m_buffer.get() + source, size_t(firstPiece));
+  if (int64_t(count) * b > firstPiece) PrefetchBytes(m_buffer.get(), size_t(int64_t(count) * b - firstPiece));
+}
+
 void AudioCache::ResetCacheAC(int32_t status, int32_t word1, int32_t word2, int32_t word3) {
   AutoLockCS lock(m_lock);
   debugflags::CacheSetup.Debug("AudioCache::ResetCacheAC: reset");

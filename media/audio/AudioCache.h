@@ -105,6 +105,12 @@ class AudioCache : public VObject {
   /// them without copying them out. False when the ring does not hold the whole span
   /// (the reader is not called; GetSamples gives such a span with its silence).
   bool ReadSamples(const SAMPLE64& time, int32_t count, AudioCacheReader& reader);
+  /// Asks the processor to bring this object's own fields into its caches (a mix walks
+  /// many tracks and asks ahead of the one it reads).
+  void PrefetchFields() const;
+  /// Asks the processor to bring the ring bytes of [time, time + count) into its caches
+  /// when the ring holds them; reads nothing and counts no reader.
+  void PrefetchSamples(const SAMPLE64& time, int32_t count) const;
   /// Arms a complete reload for the next set-up or update when `status` is not 0.
   void ResetCacheAC(int32_t status, int32_t word1, int32_t word2, int32_t word3);
   void Clear();

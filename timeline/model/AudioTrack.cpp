@@ -129,6 +129,18 @@ bool AudioTrack::ReadCachedSamples(const SAMPLE64& time, int32_t count, AudioCac
   return cache->ReadSamples(time, count, reader);
 }
 
+void AudioTrack::PrefetchCache(const SAMPLE64& time, int32_t count, bool samples) {
+  // Nothing is read through the handle and no reference taken: a prefetch of what has
+  // just gone only costs the processor a useless fetch.
+  const AudioCache* cache = m_cache.get();
+  if (cache == nullptr) return;
+  if (samples) {
+    cache->PrefetchSamples(time, count);
+  } else {
+    cache->PrefetchFields();
+  }
+}
+
 void AudioTrack::ResetCache(int32_t status, int32_t a, int32_t b, int32_t c) {
   const Ptr<AudioCache> cache = m_cache;
   if (cache) cache->ResetCacheAC(status, a, b, c);

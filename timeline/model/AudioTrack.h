@@ -51,6 +51,9 @@ class AudioTrack : public SimpleTrack {
   /// Hands the cache's samples of [time, time + count) to `reader` where they lie in its
   /// ring (AudioCache::ReadSamples); false when the cache does not hold the whole span.
   bool ReadCachedSamples(const SAMPLE64& time, int32_t count, AudioCacheReader& reader);
+  /// Asks the processor ahead for what ReadCachedSamples will touch: the cache's own
+  /// fields (`samples` false) or the samples of the span (true).
+  void PrefetchCache(const SAMPLE64& time, int32_t count, bool samples);
 
   /// Replaces the cache, releasing the former one.
   void SetCache(const Ptr<AudioCache>& cache);
