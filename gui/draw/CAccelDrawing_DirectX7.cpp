@@ -445,7 +445,7 @@ void CAccelDrawing_DirectX7::RasterBlits(const BlitRecord* blits, int count) {
   const auto drawPlanned = [&] {
     if (planned == 1) {
       softraster::DrawTexturedBlit(states[0], plans[0], plans[0].y0, plans[0].y1);
-    } else {
+    } else if (!softraster::DrawTexturedBlitsTogether(states, plans, planned)) {
       for (int band = top; band < bottom; band += kBandRows)
         for (int k = 0; k < planned; ++k) softraster::DrawTexturedBlit(states[k], plans[k], band, band + kBandRows);
     }

@@ -770,6 +770,203 @@ void DrawTexturedBlit(const RasterState& s, const BlitPlan& plan, int rowFrom, i
   }
 }
 
+namespace {
+// What a plain blit does to each pixel it covers, for the blits drawn together.
+enum class LayerKind : uint8_t {
+  kCopy,           // the texel as it is
+  kCopyWithAlpha,  // the texel's colour with one alpha
+  kBlend,          // the texel over the pixel, by its own alpha
+};
+
+struct Layer {
+  int x0, x1, y0, y1;  // the target columns and rows it covers
+  const PixelImage* texture;
+  int tx, ty;  // the texel at (x0, y0)
+  LayerKind kind;
+  uint32_t alpha;  // kCopyWithAlpha's alpha
+};
+
+// The kind DrawTexturedBlit draws the blit as; false for the kinds drawn otherwise (the
+// texels' colours changed by the diffuse colour, or blended by the diffuse alpha).
+bool LayerOf(const RasterState& s, const BlitPlan& plan, Layer& layer) {
+  const uint32_t diffuse = plan.diffuse;
+  const bool colourAsIs = s.textureColourOnly || (diffuse & 0xFFFFFFu) == 0xFFFFFFu;
+  const uint32_t diffuseAlpha = diffuse & 0xFF000000u;
+  if (!colourAsIs) return false;
+  if (s.alphaSource == 2) {
+    layer.kind = s.alphaBlend ? LayerKind::kBlend : LayerKind::kCopy;
+  } else if (!s.alphaBlend || diffuseAlpha == 0xFF000000u) {
+    layer.kind = LayerKind::kCopyWithAlpha;
+  } else {
+    return false;
+  }
+  layer.alpha = diffuseAlpha;
+  layer.x0 = plan.x0, layer.x1 = plan.x1, layer.y0 = plan.y0, layer.y1 = plan.y1;
+  layer.texture = s.texture;
+  layer.tx = plan.tx, layer.ty = plan.ty;
+  return true;
+}
+
+inline uint32_t LayerPixel(const Layer& l, uint32_t texel, uint32_t below) {
+  switch (l.kind) {
+    case LayerKind::kCopy:
+      return texel;
+    case LayerKind::kCopyWithAlpha:
+      return (texel & 0xFFFFFFu) | l.alpha;
+    case LayerKind::kBlend:
+      break;
+  }
+  return BlendPixel(texel, below);
+}
+
+constexpr int kMostLayers = 16;
+
+#if defined(ORVIX_RASTER_AVX2)
+// One row of the M layers `covering` (indices into `layers`, in drawing order), each of
+// which covers the target columns a..b whole; `texels[k]` is layer k's texel for column
+// 0 of this row. Eight pixels at a time, each worked out from the topmost layer that
+// decides it whole (a copy, or a blend whose eight texels are opaque) up, in registers:
+// the layers under it are not read, and the pixel is stored once.
+// Eight pixels of layers 0..K over the target's: layer K's texels, when they decide the
+// pixels whole, without the layers under them; `changed` is set unless every layer left
+// the target's pixels as they are.
+struct SegmentLayers {
+  const uint32_t* from[kMostLayers];
+  bool blend[kMostLayers];
+  __m256i keep[kMostLayers];   // the bits of the texel a copy keeps
+  __m256i alpha[kMostLayers];  // and the alpha it sets
+};
+
+// `under` holds the target's eight pixels.
+template <int K>
+__attribute__((target("avx2"), always_inline)) inline __m256i ComposeEight(const SegmentLayers& s, const uint32_t* under,
+                                                                          int x, bool& changed) {
+  if constexpr (K < 0) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under));
+  } else {
+    const __m256i alphas = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.from[K] + x));
+    if (!s.blend[K]) {
+      changed = true;
+      return _mm256_or_si256(_mm256_and_si256(src, s.keep[K]), s.alpha[K]);
+    }
+    if (_mm256_testc_si256(src, alphas)) {  // opaque throughout
+      changed = true;
+      return src;
+    }
+    const __m256i below = ComposeEight<K - 1>(s, under, x, changed);
+    if (_mm256_testz_si256(src, alphas)) return below;  // clear throughout
+    changed = true;
+    return BlendEight(src, below);
+  }
+}
+
+// One row of the M layers `covering` (indices into `layers`, in drawing order), each of
+// which covers the target columns a..b whole; `texels[k]` is layer k's texel for column
+// 0 of this row. Eight pixels at a time by ComposeEight, each stored once.
+template <int M>
+__attribute__((target("avx2"))) void ComposeSegment(const Layer* layers, const uint8_t* covering,
+                                                    const uint32_t* const* texels, uint32_t* line, int a, int b) {
+  SegmentLayers s;
+  for (int k = 0; k < M; ++k) {
+    const Layer& l = layers[covering[k]];
+    s.from[k] = texels[covering[k]];
+    s.blend[k] = l.kind == LayerKind::kBlend;
+    const bool withAlpha = l.kind == LayerKind::kCopyWithAlpha;
+    s.keep[k] = _mm256_set1_epi32(withAlpha ? 0x00FFFFFF : -1);
+    s.alpha[k] = _mm256_set1_epi32(withAlpha ? static_cast<int>(l.alpha) : 0);
+  }
+  int x = a;
+  for (; x + 8 <= b; x += 8) {
+    bool changed = false;
+    const __m256i v = ComposeEight<M - 1>(s, line + x, x, changed);
+    if (changed) _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), v);
+  }
+  for (; x < b; ++x) {
+    uint32_t v = line[x];
+    for (int k = 0; k < M; ++k) v = LayerPixel(layers[covering[k]], s.from[k][x], v);
+    line[x] = v;
+  }
+}
+
+// ComposeSegment for m layers.
+void ComposeSegmentOf(int m, const Layer* layers, const uint8_t* covering, const uint32_t* const* texels, uint32_t* line,
+                      int a, int b) {
+  switch (m) {
+    case 1: return ComposeSegment<1>(layers, covering, texels, line, a, b);
+    case 2: return ComposeSegment<2>(layers, covering, texels, line, a, b);
+    case 3: return ComposeSegment<3>(layers, covering, texels, line, a, b);
+    case 4: return ComposeSegment<4>(layers, covering, texels, line, a, b);
+    default: break;
+  }
+  // More: one layer after another.
+  for (int k = 0; k < m; ++k) {
+    const Layer& l = layers[covering[k]];
+    const uint32_t* from = texels[covering[k]] + a;
+    const size_t count = static_cast<size_t>(b - a);
+    if (l.kind == LayerKind::kCopy) std::memmove(line + a, from, count * sizeof(uint32_t));
+    else if (l.kind == LayerKind::kCopyWithAlpha) CopyWithAlpha(from, line + a, count, l.alpha);
+    else BlendPixels(from, line + a, count);
+  }
+}
+#endif
+}  // namespace
+
+bool DrawTexturedBlitsTogether(const RasterState* states, const BlitPlan* plans, int count) {
+#if defined(ORVIX_RASTER_AVX2)
+  if (!HasAvx2() || count < 2 || count > kMostLayers) return false;
+  Layer layers[kMostLayers];
+  int n = 0, top = INT32_MAX, bottom = INT32_MIN;
+  PixelImage* target = states[0].target;
+  for (int i = 0; i < count; ++i) {
+    if (states[i].target != target) return false;
+    if (plans[i].y0 >= plans[i].y1) continue;  // draws nothing
+    if (!LayerOf(states[i], plans[i], layers[n])) return false;
+    top = std::min(top, plans[i].y0), bottom = std::max(bottom, plans[i].y1);
+    ++n;
+  }
+  if (n == 0) return true;
+  // The row's segments between the active layers' edges, each with the layers that cover
+  // it, worked out again only where the active layers change.
+  uint32_t activeSeen = 0;
+  int edges[2 * kMostLayers];
+  int segments = 0;
+  uint8_t covering[2 * kMostLayers][kMostLayers];
+  int coveringCount[2 * kMostLayers];
+  const uint32_t* texels[kMostLayers] = {};
+  for (int y = top; y < bottom; ++y) {
+    uint32_t active = 0;
+    for (int k = 0; k < n; ++k)
+      if (layers[k].y0 <= y && y < layers[k].y1) active |= 1u << k;
+    if (active == 0) continue;
+    if (active != activeSeen) {
+      activeSeen = active;
+      int e = 0;
+      for (int k = 0; k < n; ++k)
+        if (active & (1u << k)) edges[e++] = layers[k].x0, edges[e++] = layers[k].x1;
+      std::sort(edges, edges + e);
+      e = static_cast<int>(std::unique(edges, edges + e) - edges);
+      segments = e - 1;
+      for (int g = 0; g < segments; ++g) {
+        coveringCount[g] = 0;
+        for (int k = 0; k < n; ++k)
+          if ((active & (1u << k)) && layers[k].x0 <= edges[g] && edges[g + 1] <= layers[k].x1)
+            covering[g][coveringCount[g]++] = static_cast<uint8_t>(k);
+      }
+    }
+    for (int k = 0; k < n; ++k)
+      if (active & (1u << k)) texels[k] = layers[k].texture->Line(layers[k].ty + (y - layers[k].y0)) + layers[k].tx - layers[k].x0;
+    uint32_t* line = target->Line(y);
+    for (int g = 0; g < segments; ++g)
+      if (coveringCount[g] > 0) ComposeSegmentOf(coveringCount[g], layers, covering[g], texels, line, edges[g], edges[g + 1]);
+  }
+  return true;
+#else
+  (void)states, (void)plans, (void)count;
+  return false;
+#endif
+}
+
 bool TexturedBlit(const RasterState& s, const TexturedVertex c[4]) {
   BlitPlan plan;
   if (!PlanTexturedBlit(s, c, plan)) return false;

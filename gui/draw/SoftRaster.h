@@ -63,6 +63,13 @@ struct BlitPlan {
 /// destination pixel alone, so several blits may be drawn a band of rows at a time.
 bool PlanTexturedBlit(const RasterState& state, const TexturedVertex corners[4], BlitPlan& plan);
 void DrawTexturedBlit(const RasterState& state, const BlitPlan& plan, int rowFrom, int rowTo);
+/// Several planned plain blits onto one target, in drawing order, drawn together a row at
+/// a time: the pixels those blits drawn one after another give, each target pixel written
+/// once and the blits under one that decides it whole (a copy, or texels opaque there)
+/// not read. False (nothing drawn) for one blit, more than sixteen, another target, a blit
+/// that changes the texels' colours or blends by the diffuse alpha, or a processor
+/// without AVX2: they are drawn one by one then.
+bool DrawTexturedBlitsTogether(const RasterState* states, const BlitPlan* plans, int count);
 /// A colour quad: the triangles (a, b, c) and (a, c, d). An upright rectangle of one colour
 /// is filled or blended row by row, giving the same pixels as the two triangles.
 void ColourQuad(const RasterState& state, const ColourVertex& a, const ColourVertex& b, const ColourVertex& c,

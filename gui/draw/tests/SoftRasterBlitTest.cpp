@@ -440,3 +440,80 @@ TEST(SoftRasterBlitTest, RowsBlendEachPixelAsTheSinglePixelBlendDoes) {
 }
 
 }  // namespace
+
+TEST(SoftRasterBlitTest, BlitsDrawnTogetherGiveThePixelsOfOneAfterAnother) {
+  // Layers as a frame stacks them (an opaque back picture, pieces blended by their texels'
+  // alpha, a copy in between), overlapping at every offset a run of eight pixels can take,
+  // over rows some of them leave out: drawn together, every pixel as drawn one by one.
+  PixelImage textures[4] = {PixelImage(90, 40), PixelImage(90, 40), PixelImage(90, 40), PixelImage(90, 40)};
+  uint32_t seed = 0x2545F491u;
+  for (int k = 0; k < 4; ++k)
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 90; ++x) {
+        // Runs of clear, opaque and mixed texels, as long as a run of eight and longer.
+        const uint32_t run = uint32_t((x + 3 * k) / (5 + y % 11)) % 3, noise = BlitTestNoise(seed);
+        const uint32_t alpha = run == 0 ? 0u : run == 1 ? 255u : noise >> 24;
+        textures[k].Line(y)[x] = (alpha << 24) | (noise & 0xFFFFFFu);
+      }
+  struct Layer {
+    int texture;
+    DRect src;
+    int destX, destY;
+    int alphaSource;
+    bool alphaBlend;
+    uint32_t diffuse;
+  };
+  const std::vector<std::vector<Layer>> stacks = {
+      {{0, DRect{0, 0, 64, 30}, 0, 0, 1, true, 0xFFFFFFFF}, {1, DRect{3, 0, 64, 30}, 0, 0, 2, true, 0xFFFFFFFF},
+       {2, DRect{0, 2, 61, 30}, 3, 0, 2, true, 0xFFFFFFFF}},
+      {{0, DRect{0, 0, 64, 30}, 0, 0, 1, false, 0x80FFFFFF}, {1, DRect{5, 4, 42, 21}, 7, 9, 2, true, 0xFFFFFFFF},
+       {2, DRect{0, 0, 13, 30}, 50, 0, 2, false, 0xFFFFFFFF}, {3, DRect{1, 1, 60, 5}, 1, 20, 2, true, 0xFFFFFFFF},
+       {3, DRect{0, 10, 64, 12}, 0, 12, 2, true, 0xFFFFFFFF}},
+      {{1, DRect{0, 0, 9, 30}, 2, 0, 2, true, 0xFFFFFFFF}, {2, DRect{4, 3, 70, 17}, 0, 3, 2, true, 0xFFFFFFFF},
+       {3, DRect{0, 0, 64, 30}, 0, 0, 2, true, 0xFFFFFFFF}, {1, DRect{8, 8, 40, 30}, 17, 8, 2, true, 0xFFFFFFFF},
+       {2, DRect{0, 0, 64, 30}, 0, 0, 2, true, 0xFFFFFFFF}, {0, DRect{2, 2, 31, 9}, 30, 20, 2, true, 0xFFFFFFFF}},
+  };
+  int s = 0;
+  for (const std::vector<Layer>& stack : stacks) {
+    SCOPED_TRACE(s++);
+    PixelImage together(64, 30), alone(64, 30);
+    BlitTestFillTarget(together, seed);
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 64; ++x) alone.Line(y)[x] = together.Line(y)[x];
+    std::vector<RasterState> states;
+    std::vector<softraster::BlitPlan> plans;
+    for (const Layer& l : stack) {
+      SoftRasterBlitCase c{"layer", 90, 40, l.src, l.destX, l.destY, DRect{0, 0, 64, 30}};
+      c.alphaSource = l.alphaSource;
+      c.alphaBlend = l.alphaBlend;
+      c.diffuse = l.diffuse;
+      TexturedVertex q[4];
+      BlitTestCorners(c, q);
+      RasterState alonestate = BlitTestState(c, alone, textures[l.texture]);
+      softraster::BlitPlan plan;
+      ASSERT_TRUE(softraster::PlanTexturedBlit(alonestate, q, plan));
+      softraster::DrawTexturedBlit(alonestate, plan, plan.y0, plan.y1);
+      states.push_back(BlitTestState(c, together, textures[l.texture]));
+      plans.push_back(plan);
+    }
+    if (!softraster::DrawTexturedBlitsTogether(states.data(), plans.data(), int(states.size())))
+      GTEST_SKIP() << "not drawn together on this processor";
+    int wrong = 0;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 64; ++x)
+        if (together.Line(y)[x] != alone.Line(y)[x] && wrong++ < 3)
+          ADD_FAILURE() << x << "," << y << std::hex << ": " << together.Line(y)[x] << " not " << alone.Line(y)[x];
+    EXPECT_EQ(wrong, 0);
+  }
+  // A blit that changes the texels' colours is drawn one by one, not together.
+  PixelImage target(64, 30);
+  SoftRasterBlitCase c{"tinted", 90, 40, DRect{0, 0, 64, 30}, 0, 0, DRect{0, 0, 64, 30}};
+  c.diffuse = 0xFF8040C0;
+  TexturedVertex q[4];
+  BlitTestCorners(c, q);
+  const RasterState states[2] = {BlitTestState(c, target, textures[0]), BlitTestState(c, target, textures[1])};
+  softraster::BlitPlan plans[2];
+  ASSERT_TRUE(softraster::PlanTexturedBlit(states[0], q, plans[0]));
+  plans[1] = plans[0];
+  EXPECT_FALSE(softraster::DrawTexturedBlitsTogether(states, plans, 2));
+}
