@@ -376,6 +376,7 @@ void CDDMenu::ScrollBy(int pixels) {
   }
   m_scroll = scroll;
   DrawMenu(false, nullptr, nullptr);
+  LogPlace();
 }
 
 void CDDMenu::ScrollTick() {

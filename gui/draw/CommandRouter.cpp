@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/Log.h"
 #include "base/VException.h"
 #include "gui/draw/AppMessages.h"
 #include "gui/draw/MenuResource.h"
@@ -89,7 +90,13 @@ bool CommandRouter::event(QEvent* event) {
   const int id = static_cast<int>(m->WParam() & 0xFFFF);
   if (m_observer) m_observer(message, id);
   if (message == kWmCommand) {
-    RunCommand(id);
+    // Every posted command in the debug log: what a menu item, a button or a key gave,
+    // before its handler runs (a modal dialog's handler returns only when it closes) and
+    // how it ended.
+    LogMessage("CommandRouter: command %d", id);
+    const bool handled = m_commands.count(id) != 0;
+    const bool done = RunCommand(id);
+    LogMessage("CommandRouter: command %d %s", id, done ? "done" : handled ? "failed" : "has no handler");
   } else if (m_menuSelect) {
     m_menuSelect(id, static_cast<uint32_t>((m->WParam() >> 16) & 0xFFFF));
   }

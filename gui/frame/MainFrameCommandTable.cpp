@@ -299,7 +299,16 @@ Ptr<Action> CommandAction(int command) {
 
 bool PostCommandAction(int command) {
   const Ptr<Action> action = CommandAction(command);
-  return action && Actions::GetInstance().Dispatch(action);
+  if (!action) {
+    LogMessage("Command %d posts no action here", command);
+    return false;
+  }
+  Actions& actions = Actions::GetInstance();
+  const bool handler = actions.GetHandler(action->GetActionId()) != nullptr;
+  const bool done = actions.Dispatch(action);
+  LogMessage("Command %d: %s %s", command, ActionText(*action).c_str(),
+             done ? "done" : handler ? "refused" : "has no handler");
+  return done;
 }
 
 std::string ActionText(const Action& action) {

@@ -1,5 +1,6 @@
 #include "gui/frame/MessagePreFilter.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -11,6 +12,8 @@
 #include <QToolBar>
 #include <QWheelEvent>
 
+#include <string>
+
 #include "gui/draw/CDDMenu.h"
 #include "gui/draw/CommandRouter.h"
 #include "gui/draw/VirtualKeys.h"
@@ -19,6 +22,7 @@
 #include "gui/frame/SpecialKeys.h"
 #include "gui/frame/TrackViewArea.h"
 #include "actions/Actions.h"
+#include "base/Log.h"
 #include "platform/WinUser.h"
 
 namespace {
@@ -120,7 +124,30 @@ bool MessagePreFilter::FilterWheel(CMainFrame* frame, QObject* receiver, QEvent*
   return true;
 }
 
+void MessagePreFilter::LogWindowShown(const QObject* watched, const QEvent* event) {
+  const auto* widget = qobject_cast<const QWidget*>(watched);
+  if (widget == nullptr || !widget->isWindow() || event->spontaneous()) return;
+  const Qt::WindowType type = widget->windowType();
+  if (type == Qt::ToolTip || type == Qt::Popup || type == Qt::Desktop) return;
+  // A shown window's buttons with the place of their middles in the window ("text@x,y"),
+  // so that a test clicks them where they are.
+  std::string buttons;
+  if (event->type() == QEvent::Show) {
+    for (const QAbstractButton* button : widget->findChildren<QAbstractButton*>()) {
+      const QString text = button->text().remove(QLatin1Char('&'));
+      if (text.isEmpty() || !button->isVisibleTo(widget) || !button->isEnabled()) continue;
+      const QPoint middle = button->mapTo(widget, button->rect().center());
+      buttons += "|" + text.toStdString() + "@" + std::to_string(middle.x()) + "," + std::to_string(middle.y());
+    }
+  }
+  LogMessage("Window %s: %s \"%s\" 0x%llx%s%s%s", event->type() == QEvent::Show ? "shown" : "hidden",
+             widget->objectName().toUtf8().constData(), widget->windowTitle().toUtf8().constData(),
+             static_cast<unsigned long long>(widget->internalWinId()), widget->isModal() ? " modal" : "",
+             buttons.empty() ? "" : " buttons ", buttons.empty() ? "" : buttons.c_str() + 1);
+}
+
 bool MessagePreFilter::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show || event->type() == QEvent::Hide) LogWindowShown(watched, event);
   if (event->type() == QEvent::Wheel) return FilterWheel(TheMainFrame(), watched, event);
   if (event->type() == QEvent::ApplicationDeactivate) ForgetHeldKeys();
   if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {

@@ -4,7 +4,8 @@
 // combos, lists) keeps every key, and while a modal dialog is open nothing is taken.
 // Special keys go into the special-key queue (SpecialKeys.h); keys of the accelerator
 // table in force (main window only) post their command to the frame's router. The mouse
-// wheel zooms (FilterWheel). Paint and timer events are never looked at.
+// wheel zooms (FilterWheel). Paint and timer events are never looked at; each top-level
+// window shown or hidden gets a line in the debug log.
 #pragma once
 
 #include <QObject>
@@ -26,5 +27,9 @@ class MessagePreFilter : public QObject {
   static bool FilterWheel(CMainFrame* frame, QObject* receiver, QEvent* event);
 
  protected:
+  /// The debug log's line for a top-level window shown or hidden: its name, title, native
+  /// window, whether it is modal and where its buttons are (the tests close what a command
+  /// opened as a user does).
+  static void LogWindowShown(const QObject* watched, const QEvent* event);
   bool eventFilter(QObject* watched, QEvent* event) override;
 };
