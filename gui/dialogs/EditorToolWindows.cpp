@@ -327,10 +327,10 @@ bool EditorToolWindows::ResetPassedImmediateCue() {
 // The ADR display and set-up ----------------------------------------------------------
 
 void EditorToolWindows::ToggleAdrDisplay() {
-  if (m_adrDisplay) {
-    delete m_adrDisplay.data();
-    return;
-  }
+  // A display the user closed is still there, hidden: the command shows a new one.
+  const bool shown = m_adrDisplay && m_adrDisplay->isVisible();
+  delete m_adrDisplay.data();
+  if (shown) return;
   m_adrDisplay = new CAdrDlg(Edit(), g_adrSetupSettings, m_parent);
   m_adrDisplay->setWindowFlag(Qt::Window, true);
   m_adrDisplay->SetCurrentCue(m_current);
@@ -344,11 +344,13 @@ void EditorToolWindows::RefreshAdrDisplay() {
 
 void EditorToolWindows::ToggleAdrPreferences() {
   if (m_adrSetup) {
+    // Closed by the command when shown; one the user closed is made again.
+    const bool shown = m_adrSetup->isVisible();
     CSetupADR* setup = m_adrSetup.data();
     m_adrSetup.clear();
     RefreshAdrDisplay();
     delete setup;
-    return;
+    if (shown) return;
   }
   const int size = m_adrDisplay ? m_adrDisplay->TextFont().pixelSize() : 48;
   m_adrSetup = new CSetupADR(g_adrSetupSettings, size, [this] { RefreshAdrDisplay(); }, m_parent);

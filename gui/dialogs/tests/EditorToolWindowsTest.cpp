@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -590,6 +591,28 @@ TEST(EditorToolWindows, RequestsRunOnATemporaryListAndTheLastCueStaysTheLast) {
   ASSERT_NE(tools.AdrDisplay(), nullptr);
   tools.SetCurrentAdrNode(first, true);
   EXPECT_EQ(tools.AdrDisplay()->CurrentCue().get(), first.get());
+  // The display and the preferences that the user closed come back with their command,
+  // and go with it when they are shown.
+  tools.ToggleAdrDisplay();
+  ASSERT_EQ(tools.AdrDisplay(), nullptr);
+  const struct {
+    const char* name;
+    std::function<void()> toggle;
+    std::function<QWidget*()> window;
+  } windows[] = {
+      {"display", [&] { tools.ToggleAdrDisplay(); }, [&] { return static_cast<QWidget*>(tools.AdrDisplay()); }},
+      {"preferences", [&] { tools.ToggleAdrPreferences(); }, [&] { return static_cast<QWidget*>(tools.AdrSetup()); }},
+  };
+  for (const auto& w : windows) {
+    w.toggle();
+    ASSERT_NE(w.window(), nullptr) << w.name;
+    w.window()->hide();
+    w.toggle();
+    ASSERT_NE(w.window(), nullptr) << w.name;
+    EXPECT_TRUE(w.window()->isVisible()) << w.name;
+    w.toggle();
+    EXPECT_EQ(w.window(), nullptr) << w.name;
+  }
 }
 
 TEST(EditorToolWindows, ACueFileMakesOneCueALineAndItsLastLineNeedsNoEnd) {
