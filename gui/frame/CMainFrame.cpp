@@ -1159,6 +1159,8 @@ bool CMainFrame::RunFrameCommand(FrameCommand command, const FrameCommandArgs& a
     case FrameCommand::Minimise:
       showMinimized();
       return true;
+    case FrameCommand::SoftwareKeyboard:
+      return StartOnScreenKeyboard();
     case FrameCommand::Exit:
       // The normal close, with its save question, once the action that asked is done.
       LogMessage("Exit requested");

@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <unistd.h>
+
 #include <memory>
 
 #include "actions/ActionMacro.h"
@@ -230,6 +232,20 @@ void SetDesktopViewerStarter(std::function<bool(const std::string& program, cons
 bool OpenWithDesktopViewer(const std::string& nativePath) {
   if (ViewerStarter()) return ViewerStarter()(kDesktopViewer, nativePath);
   return QProcess::startDetached(QString::fromLatin1(kDesktopViewer), {QString::fromStdString(nativePath)});
+}
+
+bool StartOnScreenKeyboard(const std::vector<std::string>& programs) {
+  for (const std::string& program : programs) {
+    if (::access(program.c_str(), X_OK) != 0) continue;
+    LogMessage("Starting the on-screen keyboard %s", program.c_str());
+    const bool started = ViewerStarter() ? ViewerStarter()(program, std::string())
+                                         : QProcess::startDetached(QString::fromStdString(program), {});
+    if (!started)
+      UserWarning(u"The on-screen keyboard %s could not be started", plat::Utf8ToUtf16(program).c_str());
+    return started;
+  }
+  UserWarning(u"No on-screen keyboard is installed: install onboard, florence or matchbox-keyboard");
+  return false;
 }
 
 void BindToolWindowCommands(QWidget* frame, MainFrameCommands* commands, CommandRouter& router,

@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class CommandRouter;
 class MainFrameCommands;
@@ -42,4 +43,12 @@ void SetQuickMacrosChanged(std::function<void()> changed);
 /// be started.
 bool OpenWithDesktopViewer(const std::string& nativePath);
 /// The program and arguments the viewer is started with, for tests (empty: start it).
+/// The on-screen keyboard is started through it too, with an empty path.
 void SetDesktopViewerStarter(std::function<bool(const std::string& program, const std::string& path)> starter);
+
+/// The desktop's on-screen keyboards, by full path, in the order they are looked for.
+inline const std::vector<std::string> kOnScreenKeyboards = {"/usr/bin/onboard", "/usr/bin/florence",
+                                                             "/usr/bin/matchbox-keyboard"};
+/// Starts the first of `programs` that is installed (executable), without arguments and
+/// not waited for. None installed, or a failed start: a warning saying so, and false.
+bool StartOnScreenKeyboard(const std::vector<std::string>& programs = kOnScreenKeyboards);

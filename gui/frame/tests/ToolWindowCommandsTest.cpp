@@ -5,7 +5,11 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "gui/dialogs/CActionHistory.h"
 #include "gui/dialogs/CMacroToolbox.h"
@@ -103,4 +107,36 @@ TEST(ToolWindowCommands, TheLogViewerIsStartedByPathAndTheQualityStaysWithin0To1
   SetGlobalUI(nullptr);
   plat::DriveTable::Get().ClearMapping('B');
   SetBaseDirectory(previousBase.c_str());
+}
+
+TEST(ToolWindowCommands, TheOnScreenKeyboardIsTheFirstInstalledOneAndWithoutOneTheUserIsTold) {
+  ScopedTempFolder folder{"orvix-keyboards"};
+  const std::string absent = (folder.Path() / "onboard").string();
+  const std::string plain = (folder.Path() / "florence").string();
+  const std::string installed = (folder.Path() / "matchbox-keyboard").string();
+  std::ofstream(plain) << "#!/bin/sh\n";
+  std::ofstream(installed) << "#!/bin/sh\n";
+  std::filesystem::permissions(installed, std::filesystem::perms::owner_all);
+  HeadlessUI ui;
+  SetGlobalUI(&ui);
+  std::vector<std::string> started;
+  SetDesktopViewerStarter([&](const std::string& program, const std::string& path) {
+    started.push_back(program + "|" + path);
+    return true;
+  });
+  // A file that is not executable is not a keyboard.
+  EXPECT_TRUE(StartOnScreenKeyboard({absent, plain, installed}));
+  EXPECT_EQ(started, std::vector<std::string>{installed + "|"});
+  EXPECT_TRUE(ui.Transcript().empty());
+  EXPECT_FALSE(StartOnScreenKeyboard({absent, plain}));
+  EXPECT_EQ(started.size(), 1u);
+  EXPECT_EQ(ui.Transcript(), std::vector<std::u16string>{
+                                 u"warning: No on-screen keyboard is installed: install onboard, florence or "
+                                 u"matchbox-keyboard"});
+  SetDesktopViewerStarter([](const std::string&, const std::string&) { return false; });
+  EXPECT_FALSE(StartOnScreenKeyboard({installed}));
+  SetDesktopViewerStarter(nullptr);
+  EXPECT_EQ(ui.Transcript().back(), u"warning: The on-screen keyboard " + plat::Utf8ToUtf16(installed) +
+                                        u" could not be started");
+  SetGlobalUI(nullptr);
 }
