@@ -1161,6 +1161,13 @@ bool CMainFrame::RunFrameCommand(FrameCommand command, const FrameCommandArgs& a
       return true;
     case FrameCommand::SoftwareKeyboard:
       return StartOnScreenKeyboard();
+    case FrameCommand::SortVideoLocators: {
+      // The locator strip, where it is shown, numbers its slots again in time order.
+      VideoViews* video = Video();
+      if (video == nullptr || video->Locators() == nullptr) return false;
+      video->Locators()->RefreshLocators(true, true);
+      return true;
+    }
     case FrameCommand::Exit:
       // The normal close, with its save question, once the action that asked is done.
       LogMessage("Exit requested");

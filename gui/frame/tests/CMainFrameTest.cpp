@@ -1047,8 +1047,9 @@ class NewProjectProgram : public MainFrameCommands {
 }  // namespace
 
 // Ctrl+M's locator (action AddLocator with the video flag) reaches the project, through
-// the locator strip where it is shown and straight without it, so the ruler draws it.
-TEST(CMainFrame, AVideoLocatorJoinsTheProjectsLocatorsWithOrWithoutTheStrip) {
+// the locator strip where it is shown and straight without it, so the ruler draws it;
+// the strip's slots are sorted by time on request.
+TEST(CMainFrame, AVideoLocatorJoinsTheProjectsLocatorsWithOrWithoutTheStripAndTheStripSorts) {
   FrameSettings settings(0, false);
   HeadlessUI ui;
   SetGlobalUI(&ui);
@@ -1076,6 +1077,20 @@ TEST(CMainFrame, AVideoLocatorJoinsTheProjectsLocatorsWithOrWithoutTheStrip) {
   args.time = SAMPLE64(int64_t(96000));
   EXPECT_TRUE(frame->RunFrameCommand(FrameCommand::AddVideoLocator, args));
   EXPECT_EQ(times(), (std::vector<int64_t>{48000, 96000})) << "through the strip";
+  // View > Sort Video Locators numbers the strip's slots again in time order.
+  args.time = SAMPLE64(int64_t(24000));
+  EXPECT_TRUE(frame->RunFrameCommand(FrameCommand::AddVideoLocator, args));
+  CVideoLocatorDialog* strip = frame->Video()->Locators();
+  const auto bySlot = [strip] {
+    std::vector<int64_t> t;
+    for (int slot = 0; slot < 3; ++slot) {
+      const Ptr<VideoLocator> l = strip->SlotLocator(slot);
+      t.push_back(l ? std::llround(l->GetTime().GetSamples()) : -1);
+    }
+    return t;
+  };
+  EXPECT_TRUE(frame->RunFrameCommand(FrameCommand::SortVideoLocators, {}));
+  EXPECT_EQ(bySlot(), (std::vector<int64_t>{24000, 48000, 96000}));
   frame->CloseWithoutQuestion();
   frame.reset();
   EditEngine::Install(installed);
