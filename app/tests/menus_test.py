@@ -249,6 +249,8 @@ class Menus(session_test.Session):
         self.results.append((self.layout, what, item['id'], outcome, ' '.join(a or f'"{b}"' for a, b in opened)))
         if 'has no handler' in outcome:
             self.faults.append(f'{what} ({item["id"]}): {outcome}')
+        if 'not available without the main window' in body:
+            self.faults.append(f'{what} ({item["id"]}): not available in the window')
         return outcome
 
     def every_item(self, layout, last=()):
@@ -326,6 +328,19 @@ def run(s):
     return s
 
 
+def same_in_both_layouts(s):
+    """An item that opens a window in one layout opens one in the other (the window of the
+    first was closed as a user closes it). Warnings depend on what went before: not counted."""
+    opened = {}
+    for layout, what, command, outcome, windows in s.results:
+        shown = [w for w in windows.split() if w != 'userWarning']
+        opened.setdefault((what, command), {})[layout] = bool(shown)
+    for (what, command), layouts in opened.items():
+        if len(set(layouts.values())) > 1:
+            where = ', '.join(f'{layout} {"a window" if shown else "nothing"}' for layout, shown in layouts.items())
+            s.faults.append(f'{what} ({command}) opens {where}')
+
+
 def report(s, shots):
     with open(os.path.join(shots, 'menus.txt'), 'w') as f:
         for layout, what, command, outcome, windows in s.results:
@@ -343,6 +358,7 @@ def main():
         s = Menus(program, work, shots)
         try:
             run(s)
+            same_in_both_layouts(s)
             if s.faults:
                 raise Failed('items that do nothing:\n  ' + '\n  '.join(s.faults))
         except (Failed, subprocess.CalledProcessError) as e:
