@@ -376,9 +376,18 @@ def session(program, work, shots):
     s.xdo('mouseup', 1)
 
     # Save, exit, start again, open from the recent list.
-    s.pick(('File', 'Save'), 'File > Save')
+    # The new project was written when it was made: the save is the file put in place anew.
     project = os.path.join(s.base, 'Projects', 'New Project1.QUILLON')
-    wait_until('the saved project', lambda: os.path.exists(project) and os.path.getsize(project) > 0)
+
+    def stamp():
+        try:
+            st = os.stat(project)
+        except OSError:
+            return None
+        return st.st_ino, st.st_mtime_ns, st.st_size
+    before_save = stamp()
+    s.pick(('File', 'Save'), 'File > Save')
+    wait_until('the saved project', lambda: stamp() not in (None, before_save))
     data = open(project, 'rb').read()
     if not any(t.encode(e) in data for t in ('New Clip', 'tone') for e in ('ascii', 'utf-16-le')):
         raise Failed('the saved project holds no clip of the import')
