@@ -827,59 +827,58 @@ constexpr int kMostLayers = 16;
 // 0 of this row. Eight pixels at a time, each worked out from the topmost layer that
 // decides it whole (a copy, or a blend whose eight texels are opaque) up, in registers:
 // the layers under it are not read, and the pixel is stored once.
-// Eight pixels of layers 0..K over the target's: layer K's texels, when they decide the
-// pixels whole, without the layers under them; `changed` is set unless every layer left
-// the target's pixels as they are.
+// The layers of a segment: blends by the texels' alpha, the first of them (with
+// BaseCopy) a copy that decides its pixels whole.
 struct SegmentLayers {
   const uint32_t* from[kMostLayers];
-  bool blend[kMostLayers];
-  __m256i keep[kMostLayers];   // the bits of the texel a copy keeps
-  __m256i alpha[kMostLayers];  // and the alpha it sets
+  __m256i keep;   // the bits of the texel the copy keeps
+  __m256i alpha;  // and the alpha it sets
+  __m256i alphas;
 };
 
-// `under` holds the target's eight pixels.
-template <int K>
+// Eight pixels of layers 0..K over the target's eight at `under`: layer K's texels, when
+// they decide the pixels whole, without the layers under them; `changed` is set unless
+// every layer left the target's pixels as they are.
+template <int K, bool BaseCopy>
 __attribute__((target("avx2"), always_inline)) inline __m256i ComposeEight(const SegmentLayers& s, const uint32_t* under,
                                                                           int x, bool& changed) {
   if constexpr (K < 0) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under));
   } else {
-    const __m256i alphas = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.from[K] + x));
-    if (!s.blend[K]) {
+    if constexpr (BaseCopy && K == 0) {
       changed = true;
-      return _mm256_or_si256(_mm256_and_si256(src, s.keep[K]), s.alpha[K]);
-    }
-    if (_mm256_testc_si256(src, alphas)) {  // opaque throughout
+      return _mm256_or_si256(_mm256_and_si256(src, s.keep), s.alpha);
+    } else {
+      if (_mm256_testc_si256(src, s.alphas)) {  // opaque throughout
+        changed = true;
+        return src;
+      }
+      const __m256i below = ComposeEight<K - 1, BaseCopy>(s, under, x, changed);
+      if (_mm256_testz_si256(src, s.alphas)) return below;  // clear throughout
       changed = true;
-      return src;
+      return BlendEight(src, below);
     }
-    const __m256i below = ComposeEight<K - 1>(s, under, x, changed);
-    if (_mm256_testz_si256(src, alphas)) return below;  // clear throughout
-    changed = true;
-    return BlendEight(src, below);
   }
 }
 
 // One row of the M layers `covering` (indices into `layers`, in drawing order), each of
-// which covers the target columns a..b whole; `texels[k]` is layer k's texel for column
-// 0 of this row. Eight pixels at a time by ComposeEight, each stored once.
-template <int M>
+// which covers the target columns a..b whole and only the first of which may be a copy;
+// `texels[k]` is layer k's texel for column 0 of this row. Eight pixels at a time by
+// ComposeEight, each stored once.
+template <int M, bool BaseCopy>
 __attribute__((target("avx2"))) void ComposeSegment(const Layer* layers, const uint8_t* covering,
                                                     const uint32_t* const* texels, uint32_t* line, int a, int b) {
   SegmentLayers s;
-  for (int k = 0; k < M; ++k) {
-    const Layer& l = layers[covering[k]];
-    s.from[k] = texels[covering[k]];
-    s.blend[k] = l.kind == LayerKind::kBlend;
-    const bool withAlpha = l.kind == LayerKind::kCopyWithAlpha;
-    s.keep[k] = _mm256_set1_epi32(withAlpha ? 0x00FFFFFF : -1);
-    s.alpha[k] = _mm256_set1_epi32(withAlpha ? static_cast<int>(l.alpha) : 0);
-  }
+  for (int k = 0; k < M; ++k) s.from[k] = texels[covering[k]];
+  const bool withAlpha = layers[covering[0]].kind == LayerKind::kCopyWithAlpha;
+  s.keep = _mm256_set1_epi32(withAlpha ? 0x00FFFFFF : -1);
+  s.alpha = _mm256_set1_epi32(withAlpha ? static_cast<int>(layers[covering[0]].alpha) : 0);
+  s.alphas = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
   int x = a;
   for (; x + 8 <= b; x += 8) {
     bool changed = false;
-    const __m256i v = ComposeEight<M - 1>(s, line + x, x, changed);
+    const __m256i v = ComposeEight<M - 1, BaseCopy>(s, line + x, x, changed);
     if (changed) _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), v);
   }
   for (; x < b; ++x) {
@@ -892,11 +891,22 @@ __attribute__((target("avx2"))) void ComposeSegment(const Layer* layers, const u
 // ComposeSegment for m layers.
 void ComposeSegmentOf(int m, const Layer* layers, const uint8_t* covering, const uint32_t* const* texels, uint32_t* line,
                       int a, int b) {
-  switch (m) {
-    case 1: return ComposeSegment<1>(layers, covering, texels, line, a, b);
-    case 2: return ComposeSegment<2>(layers, covering, texels, line, a, b);
-    case 3: return ComposeSegment<3>(layers, covering, texels, line, a, b);
-    case 4: return ComposeSegment<4>(layers, covering, texels, line, a, b);
+  // The layers under the topmost copy are never seen.
+  int first = 0;
+  for (int k = 0; k < m; ++k)
+    if (layers[covering[k]].kind != LayerKind::kBlend) first = k;
+  const bool copy = layers[covering[first]].kind != LayerKind::kBlend;
+  covering += first;
+  m -= first;
+  switch (m * 2 + (copy ? 1 : 0)) {
+    case 2: return ComposeSegment<1, false>(layers, covering, texels, line, a, b);
+    case 3: return ComposeSegment<1, true>(layers, covering, texels, line, a, b);
+    case 4: return ComposeSegment<2, false>(layers, covering, texels, line, a, b);
+    case 5: return ComposeSegment<2, true>(layers, covering, texels, line, a, b);
+    case 6: return ComposeSegment<3, false>(layers, covering, texels, line, a, b);
+    case 7: return ComposeSegment<3, true>(layers, covering, texels, line, a, b);
+    case 8: return ComposeSegment<4, false>(layers, covering, texels, line, a, b);
+    case 9: return ComposeSegment<4, true>(layers, covering, texels, line, a, b);
     default: break;
   }
   // More: one layer after another.
