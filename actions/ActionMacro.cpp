@@ -300,7 +300,7 @@ bool ActionMacro::Save() {
 
 bool ActionMacro::SaveTo(const char16_t* path) {
   const std::u16string target(path != nullptr ? path : u"");
-  const std::u16string temporary = target + u".saving";
+  const std::u16string temporary = plat::PartialFileFor(target, u".part");
   DFile file;
   if (target.empty() || !file.Open(temporary.c_str(), 2 | 0x80 | 0x100)) {
     LogMessageW(u"ActionMacro::Save - Failed to open file %s", target.c_str());

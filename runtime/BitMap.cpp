@@ -237,7 +237,7 @@ bool SaveBitmap24(const std::string& nativePath, const uint8_t* pixels, int widt
       d[2] = s[2];
     }
   }
-  const std::string temporary = nativePath + ".partial";
+  const std::string temporary = plat::PartialFileFor(nativePath);
   File f(std::fopen(temporary.c_str(), "wb"));
   if (!f) {
     LogMessage("BMPfile %s not opened", nativePath.c_str());

@@ -85,8 +85,9 @@ bool SaveCdOptions(const std::string& nativePath, int32_t commandReads, const Cd
   RecordPutLe32(bytes, commandReads);
   record.ToBytes(bytes + 4);
   // Written beside the target, then put in its place.
-  const std::string written = nativePath + ".writing";
-  const int fd = ::open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const std::string written = plat::PartialFileFor(nativePath);
+  ::unlink(written.c_str());
+  const int fd = ::open(written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (error != nullptr) *error = written + ": " + std::strerror(errno);
     return false;

@@ -353,7 +353,7 @@ bool CMacroEditor::SaveFileAsText() {
   const std::u16string folder = GetMacrosFolder();
   if (!DFile::FolderExists(folder.c_str())) DFile::CreateFolderTree(folder.c_str());
   const std::u16string path = plat::FormatWString(u"%s\\%s.mcr", folder.c_str(), m_macroName.c_str());
-  const std::u16string temporary = path + u".saving";
+  const std::u16string temporary = plat::PartialFileFor(path, u".part");
   DFile file;
   if (!file.Open(temporary.c_str(), 2 | 0x80 | 0x100)) {
     LogMessageW(u"CMacroEditor::SaveFileAsText - Failed to open file %s", path.c_str());
