@@ -311,10 +311,9 @@ def session(program, tool, work, shots):
 def main():
     if len(sys.argv) > 1 and sys.argv[1] == '--inside':
         program, tool, work, shots = sys.argv[2:6]
-        s = None
         log = os.path.join(work, 'home', 'data', 'orvixzet', 'Debug', 'Debugs.log')
         try:
-            s = session(program, tool, work, shots)
+            session(program, tool, work, shots)
         except Failed as e:
             print(f'FAIL: {e}')
             subprocess.run(['import', '-window', 'root', os.path.join(shots, 'failed.png')])
