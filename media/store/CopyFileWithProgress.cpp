@@ -33,7 +33,7 @@ bool CopyFileWithProgress(const char16_t* source, const char16_t* destination, c
     return false;
   }
   // Written beside the destination, renamed over it once whole.
-  const std::u16string partial = std::u16string(destination) + u".copying";
+  const std::u16string partial = plat::PartialFileFor(std::u16string(destination), u".part");
   DFile out;
   if (partial.size() > 259 || !out.Open(partial.c_str(), 2)) {
     LogMessage("CopyFileWithProgress error open dest %s failed", destinationText.c_str());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/DFile.h"
+#include "platform/ReplaceFile.h"
 #include "platform/tests/ScopedTempFolder.h"
 #include "runtime/HeadlessUI.h"
 #include "runtime/VUI.h"
@@ -83,7 +84,7 @@ TEST_F(CopyFiles, ACancelledCopyLeavesNoFileAndAnEarlierOneIntact) {
                                     progress, &cancelled, false));
   EXPECT_EQ(cancelled, 1);
   EXPECT_FALSE(std::filesystem::exists(m_folder / "new.wav"));
-  EXPECT_FALSE(std::filesystem::exists(m_folder / "new.wav.copying"));
+  EXPECT_FALSE(std::filesystem::exists(m_folder / plat::PartialFileFor(std::string("new.wav"))));
   // Answering no goes on to the end.
   m_ui.PushAnswer(u"no");
   progress->steps = 0;
@@ -144,7 +145,7 @@ TEST_F(CopyFiles, AReadThatStopsShortFailsAndKeepsTheEarlierFile) {
   EXPECT_EQ(cancelled, 0);
   std::ifstream in(destination, std::ios::binary);
   EXPECT_EQ(StreamBytes<std::vector<char>>(in), before);
-  EXPECT_FALSE(std::filesystem::exists(m_folder / "dst.wav.copying"));
+  EXPECT_FALSE(std::filesystem::exists(m_folder / plat::PartialFileFor(std::string("dst.wav"))));
 }
 
 // A write that fails (here: past the file-size limit, as on a full disk) fails the
@@ -167,7 +168,7 @@ TEST_F(CopyFiles, AFailedWriteFailsAndKeepsTheEarlierFile) {
   std::signal(SIGXFSZ, previous);
   EXPECT_FALSE(copied);
   EXPECT_EQ(std::filesystem::file_size(destination), 5000u);
-  EXPECT_FALSE(std::filesystem::exists(m_folder / "dst.wav.copying"));
+  EXPECT_FALSE(std::filesystem::exists(m_folder / plat::PartialFileFor(std::string("dst.wav"))));
 }
 
 TEST_F(CopyFiles, AnEmptyFileCopies) {

@@ -12,6 +12,7 @@
 #include "media/store/WindowsDeviceFolder.h"
 #include "media/store/WindowsSingleFolderDevice.h"
 #include "media/store/tests/MediaStoreFixture.h"
+#include "platform/ReplaceFile.h"
 #include "runtime/FileArchive.h"
 #include "platform/tests/StreamBytes.h"
 
@@ -294,7 +295,7 @@ TEST_F(WindowsDeviceTest, OnlyNativeProjectsAreCopiedAndTheirTimesKept) {
   EXPECT_LT(std::chrono::abs(std::chrono::duration_cast<std::chrono::nanoseconds>(skew)).count(), 100);
   DeviceProjectInfo missing(u"M:\\elsewhere\\gone.quillon", u"");
   EXPECT_FALSE(device->CopyProjectToDevice(&missing));
-  EXPECT_FALSE(std::filesystem::exists(Native("TarvexAU/Projects/gone.quillon.copying")));
+  EXPECT_FALSE(std::filesystem::exists(Native(plat::PartialFileFor(std::string("TarvexAU/Projects/gone.quillon")))));
   // An empty project copies, over the earlier copy.
   Touch("elsewhere/Cut 3.quillon", "");
   ASSERT_TRUE(device->CopyProjectToDevice(&native));
@@ -321,7 +322,7 @@ TEST_F(WindowsDeviceTest, AProjectCopyThatCannotBeWrittenKeepsTheEarlierCopy) {
   EXPECT_FALSE(copied);
   std::ifstream in(Native("TarvexAU/Projects/Cut 4.quillon"), std::ios::binary);
   EXPECT_EQ(StreamBytes<std::string>(in), "earlier copy");
-  EXPECT_FALSE(std::filesystem::exists(Native("TarvexAU/Projects/Cut 4.quillon.copying")));
+  EXPECT_FALSE(std::filesystem::exists(Native(plat::PartialFileFor(std::string("TarvexAU/Projects/Cut 4.quillon")))));
 }
 
 }  // namespace
