@@ -87,7 +87,7 @@ class Session:
             os.remove(self.log)
         self.mark = 0
         self.proc = subprocess.Popen([self.program, '-NOBUFFERDEBUG', '-NSD'], cwd=self.work, env=self.env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                     stdout=subprocess.DEVNULL, stderr=self.stderr_file())
         Session.started.append(self.proc)
         self.window = subprocess.run([WAIT_WINDOW, 'Orvix ZET .* - ', '240'], capture_output=True, text=True,
                                      env=self.env).stdout.strip()
@@ -99,6 +99,10 @@ class Session:
                                   text=True, env=self.env).stdout
         values = dict(line.split('=', 1) for line in geometry.split() if '=' in line)
         self.origin = (int(values.get('X', 0)), int(values.get('Y', 0)))
+
+    def stderr_file(self):
+        """The program's own error output, kept beside the screenshots (a sanitizer's report)."""
+        return open(os.path.join(self.shots, f'stderr-run{len(Session.started)}.txt'), 'w')
 
     def since(self):
         return read(self.log)[self.mark:]
@@ -157,15 +161,24 @@ class Session:
         now = now or self.shot('changed')
         return now if self.region_differs(picture, now, box) > 0 else None
 
+    # A view at rest stays the same this long: a change can reach the screen in two
+    # steps (the scroll, then what the edit engine made of the locate), and on a slow
+    # build the second can come well after two quick screenshots agreed.
+    QUIET = 1.0
+
     def settled(self, name, box):
-        """A screenshot once two in a row agree in `box` (the view has followed a change)."""
-        last = [self.shot(name)]
+        """A screenshot once the view has stayed the same in `box` for QUIET seconds."""
+        last = [self.shot(name), time.monotonic()]
 
         def same():
             now = self.shot(name)
-            agree = self.region_differs(last[0], now, box) == 0
-            last[0] = now
-            return now if agree else None
+            if self.region_differs(last[0], now, box) != 0:
+                last[0], last[1] = now, time.monotonic()
+                return None
+            if time.monotonic() - last[1] < Session.QUIET:
+                time.sleep(0.2)
+                return None
+            return now
         return wait_until(f'{name}: the view at rest', same)
 
     def crop(self, box):
