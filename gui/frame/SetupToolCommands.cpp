@@ -348,8 +348,18 @@ void BindSetupToolCommands(QWidget* frame, CommandRouter& router, const FrameCom
   bind(33864, "frame: the numbers of tracks and clips", [] {
     EditEngine* edit = EditEngine::Get();
     if (edit == nullptr) return;
+    // Its four lines in a message box: the status bar's message line shows one line.
     const std::u16string text = StatisticsText(CountProjectStatistics(*edit));
-    UserMessage(u"%s", text.c_str());
+    Ptr<VMultichoiceMessageBox> box;
+    if (VUI* ui = GetGlobalUI()) ui->CreateMultiChoiceBox(box);
+    if (!box) {
+      UserMessage(u"%s", text.c_str());
+      return;
+    }
+    box->SetMessage(text.c_str());
+    box->SetButtonText(0, u"OK");
+    box->SetDefaultButton(0);
+    box->DoModal();
   });
   bind(33939, "frame: the test automation loaded from its file", [] { LoadTestAutomation(); });
   bind(33940, "frame: the test automation saved to its file", [] { SaveTestAutomation(); });

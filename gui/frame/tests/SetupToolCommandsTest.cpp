@@ -206,13 +206,15 @@ TEST(SetupToolCommands, StatisticsCountTracksClipsAndTheSelection) {
   HeadlessUI ui;
   SetGlobalUI(&ui);
   SetupToolBound bound;
+  // In a message box of its own, whole (not on the status bar's one message line).
+  LogCapture log;
   ASSERT_TRUE(bound.router.RunCommand(33864));
   SetGlobalUI(nullptr);
-  bool shown = false;
-  for (const std::u16string& line : ui.Transcript())
-    shown = shown || line.find(u"Number of tracks = 2\nNumber of clips = 4\nSelected Clips = 2\nActual number of clips 4") !=
-                         std::u16string::npos;
-  EXPECT_TRUE(shown);
+  for (const char* line : {"Asking user \"Number of tracks = 2", "Number of clips = 4", "Selected Clips = 2",
+                           "Actual number of clips 4\""})
+    EXPECT_TRUE(log.Contains(line)) << line;
+  EXPECT_TRUE(log.Contains("User answered OK"));
+  EXPECT_TRUE(ui.Transcript().empty());
 }
 
 TEST(SetupToolCommands, TheTestAutomationRecordsSavesAndLoadsThroughItsFile) {
