@@ -296,7 +296,16 @@ class Menus(session_test.Session):
 
 
 def run(s):
-    # The desktop viewer of View > Diagnostics > View Permanent Log opens no browser here.
+    # The desktop's viewer (View > Diagnostics > View Permanent Log) is a program of the
+    # run's own that shows nothing: the run's text files open with it.
+    applications = os.path.join(s.home, 'data', 'applications')
+    os.makedirs(applications)
+    with open(os.path.join(applications, 'orvix-test-viewer.desktop'), 'w') as f:
+        f.write('[Desktop Entry]\nType=Application\nName=Viewer\nExec=true %f\n')
+    os.makedirs(os.path.join(s.home, '.config'))
+    with open(os.path.join(s.home, '.config', 'mimeapps.list'), 'w') as f:
+        f.write('[Default Applications]\n' + ''.join(f'{t}=orvix-test-viewer.desktop\n' for t in
+                                                   ('text/plain', 'text/x-log', 'application/octet-stream')))
     s.env['BROWSER'] = 'true'
     s.start()
     s.names = ['File', 'Edit', 'View', 'Tracks', 'Dissolves', 'Process', 'Setup', 'ADR', 'Machine Control', 'Help']
