@@ -254,9 +254,19 @@ def one_rate(program, tool, work, shots, name, rate, code, per_second, slack, di
         texts = ['00:00:02:05', '00:00:01:10', '00:00:03:15', '00:00:00:20', '00:00:04:25', '00:00:05:00']
     parked = []
     for text in texts:
-        before = s.shot(f'before-{text}')
+        # The picture changes with the locate (each time typed is another frame): the
+        # rest of the screen, a clock in the status bar among it, may change anyway.
+        before = screen(s.shot(f'before-{text}'))
+        shown_before = picture_rect(before)
+        if shown_before is None:
+            raise Failed(f'{name}: no picture of the movie before the locate to {text}')
+        l, t, r, b = shown_before
+
+        def moved():
+            now = screen(s.shot(f'locating-{text.replace(":", "")}'))
+            return (now[t:b, l:r] != before[t:b, l:r]).any()
         locate(s, text)
-        wait_until(f'{text} shown', lambda: s.changed(before, (0, 0, 1280, 1024)))
+        wait_until(f'{text}: the picture moved', moved)
         # The picture of a locate comes once its frame is read: the picture and the time
         # at rest.
         path, img, rect = at_rest(s, f'parked-{text.replace(":", "")}', display)
