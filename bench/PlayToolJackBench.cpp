@@ -17,7 +17,8 @@
 // cache thread, the server's client thread) over the play's length. Beside it, on the
 // same script and for as long: "sim_share", the processor time of the simulated
 // engine's play (`play --engine sim`, the tracks' playlists mixed straight from the
-// files, in simulated time) over the seconds played. The smoke run plays 4 tracks for
+// files, in simulated time) over the seconds played. The mixer numbers at most 256
+// tracks, so larger counts are refused by the tool. The smoke run plays 4 tracks for
 // half a second.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -150,8 +151,6 @@ BENCHMARK(BM_PlayToolJackLive)
     ->Args({64, 256})
     ->Args({256, 256})
     ->Args({256, 64})
-    ->Args({1000, 256})
-    ->Args({1000, 64})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

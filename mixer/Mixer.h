@@ -97,8 +97,9 @@ struct MixStatistics {
 class Mixer : public EditEngineMixer {
  public:
   /// Track numbers the mixer's tables hold (gains, inserts, meters, the track table):
-  /// 0..1023. Routed tracks numbered beyond play nowhere (AddTrack logs them).
-  static constexpr int32_t kMaxTracks = 1024;
+  /// 0..255, fixed by the class. Routed tracks numbered beyond play nowhere (AddTrack
+  /// logs them).
+  static constexpr int32_t kMaxTracks = 256;
   static constexpr int32_t kMaxOutputs = 256;
   static constexpr int32_t kMaxInputs = 256;
   static constexpr int32_t kMatrixOutputs = 8;

@@ -25,7 +25,7 @@
 //                                    server's playback ports. The callback engine
 //                                    mixes the tracks live in its period, as the
 //                                    program does: each track is an audio track on
-//                                    the engine's mixer (at most 1024), heard on both
+//                                    the engine's mixer (at most 256), heard on both 
 //                                    outputs, whose cache a cache thread keeps filled
 //                                    ahead of the play head, so that the period never
 //                                    waits for a file; it prints the xruns, the

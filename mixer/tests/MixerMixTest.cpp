@@ -85,17 +85,17 @@ TEST(MixerMix, TrackMatrixAndOutputGainsMultiply) {
 
 TEST(MixerMix, EveryTrackNumberOfTheTablesHasItsOwnGains) {
   Rig rig(2);
-  rig.Add(254, 0);
-  rig.Add(256, 0);
-  rig.Add(1000, 0);
+  rig.Add(0, 0);
+  rig.Add(200, 0);
+  rig.Add(Mixer::kMaxTracks - 2, 0);
   rig.Add(Mixer::kMaxTracks - 1, 1);
-  rig.mixer->SetTrackGain(256, 0.5f);
-  rig.mixer->SetMatrixGain(0, 1000, 0.25f);
+  rig.mixer->SetTrackGain(200, 0.5f);
+  rig.mixer->SetMatrixGain(0, Mixer::kMaxTracks - 2, 0.25f);
   rig.mixer->SetTrackPan(Mixer::kMaxTracks - 1, 0.5f);
-  ExpectNear(rig.Mix(0), Expected({{254, 1.0f}, {256, 0.5f}, {1000, 0.25f}}));
+  ExpectNear(rig.Mix(0), Expected({{0, 1.0f}, {200, 0.5f}, {Mixer::kMaxTracks - 2, 0.25f}}));
   ExpectNear(rig.Mix(1), Expected({{Mixer::kMaxTracks - 1, 1.0f}}));
   EXPECT_EQ(rig.mixer->GetTrackPan(Mixer::kMaxTracks - 1), 0.5f);
-  EXPECT_EQ(rig.mixer->GetTableTrack(1000).get(), AsTrack(rig.tracks[2]).get());
+  EXPECT_EQ(rig.mixer->GetTableTrack(Mixer::kMaxTracks - 2).get(), AsTrack(rig.tracks[2]).get());
 }
 
 TEST(MixerMix, EveryPhysicalOutputIsMixed) {

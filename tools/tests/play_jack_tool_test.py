@@ -447,9 +447,9 @@ def main():
 
         many = os.path.join(folder, "many.txt")
         with open(many, "w") as f:
-            f.write("rate 48000\n" + "track\nclip tone.wav 0 1\n" * 1025)
+            f.write("rate 48000\n" + "track\nclip tone.wav 0 1\n" * 257)
         r = run("play", many, "--engine", "jack", "--seconds", "0.3")
-        check(r.returncode == 1 and "at most 1024 tracks" in r.stderr, "more tracks than the mixer holds: %s"
+        check(r.returncode == 1 and "at most 256 tracks" in r.stderr, "more tracks than the mixer holds: %s"
               % r.stderr)
 
         have_rec = shutil.which("jack_rec") is not None and shutil.which("jack_lsp") is not None

@@ -132,7 +132,7 @@ common = {
 }
 own = {
     "orvix": {"GetClassName": "QuillonContext", "GetName": "Orvix", "GetExtension": ".QUILLON",
-              "UsesLoadHeaderOption": "false", "GetAudioTrackLimit": "1024", "GetMaxAudioTracks": "1024"},
+              "UsesLoadHeaderOption": "false", "GetAudioTrackLimit": "256", "GetMaxAudioTracks": "256"},
     "mv2": {"GetClassName": "Mervale2Context", "GetName": "Mervale 2", "GetExtension": ".MV2",
             "UsesLoadHeaderOption": "true", "GetAudioTrackLimit": "192", "GetMaxAudioTracks": "192"},
 }
