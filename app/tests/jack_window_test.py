@@ -18,16 +18,14 @@ the stored settings and by a capture of the program's outputs.
 Skips (77) when jackd, jack_rec or jack_lsp, xvfb-run, xdotool, ImageMagick, sox or
 numpy is missing."""
 import os
-import random
 import re
 import shlex
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-from session_test import DEADLINE, WAIT_WINDOW, XVFB_RUN, Failed, Session, read, wait_until
+from session_test import DEADLINE, WAIT_WINDOW, Failed, Session, end_programs, run_outside, read, wait_until
 
 RATE = 48000
 # (kind, sox volume, start in seconds, the mixer's gain): track n is the n-th row.
@@ -321,13 +319,7 @@ def main():
         finally:
             if os.path.exists(log):
                 shutil.copy2(log, os.path.join(shots, 'Debugs.log'))
-            for proc in reversed(Session.started):
-                if proc.poll() is None:
-                    proc.terminate()
-                    try:
-                        proc.wait(60)
-                    except subprocess.TimeoutExpired:
-                        proc.kill()
+            end_programs(reversed(Session.started))
         print('jack window: passed')
         return 0
     program, build, tool = (os.path.abspath(a) for a in sys.argv[1:4])
@@ -340,16 +332,7 @@ def main():
     if missing:
         print(f'{", ".join(missing)} missing: the JACK session is skipped')
         return 77
-    shots = os.path.join(build, 'gui-pictures', 'orvixzet_jack_window')
-    shutil.rmtree(shots, ignore_errors=True)
-    os.makedirs(shots)
-    number = os.environ.get('ORVIX_TEST_XVFB_NUMBER') or str(random.randint(100, 30000))
-    with tempfile.TemporaryDirectory() as work:
-        xvfb = [XVFB_RUN, '-a', '-n', number, '-s', '-screen 0 1280x1024x24']
-        p = subprocess.run(xvfb + [sys.executable, os.path.abspath(__file__), '--inside', program, tool, work, shots],
-                           capture_output=True, text=True, timeout=840)
-        print(p.stdout, p.stderr[-2000:])
-        return 0 if p.returncode == 0 and 'jack window: passed' in p.stdout else 1
+    return run_outside(__file__, build, 'orvixzet_jack_window', [program, tool], 'jack window: passed')
 
 
 if __name__ == '__main__':

@@ -13,12 +13,10 @@ File > Exit come last: the program ends by itself with exit code 0.
 
 The run has a home, data, runtime and temporary folder of its own."""
 import os
-import random
 import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -378,13 +376,7 @@ def main():
             report(s, shots)
             if os.path.exists(log):
                 shutil.copy2(log, os.path.join(shots, 'Debugs.log'))
-            for proc in session_test.Session.started:
-                if proc.poll() is None:
-                    proc.terminate()
-                    try:
-                        proc.wait(60)
-                    except subprocess.TimeoutExpired:
-                        proc.kill()
+            session_test.end_programs(session_test.Session.started)
         chosen = sum(1 for r in s.results if r[3] != 'disabled')
         print(f'menus: passed ({chosen} items chosen, {len(s.results) - chosen} disabled, '
               f'{time.monotonic() - started:.0f} s)')
@@ -393,16 +385,7 @@ def main():
     if not all(shutil.which(t) for t in ('xvfb-run', 'xdotool', 'import', 'convert')):
         print('xvfb-run, xdotool or ImageMagick missing: the menus test is skipped')
         return 77
-    shots = os.path.join(build, 'gui-pictures', 'orvixzet_menus')
-    shutil.rmtree(shots, ignore_errors=True)
-    os.makedirs(shots)
-    number = os.environ.get('ORVIX_TEST_XVFB_NUMBER') or str(random.randint(100, 30000))
-    with tempfile.TemporaryDirectory() as work:
-        xvfb = [XVFB_RUN, '-a', '-n', number, '-s', '-screen 0 1280x1024x24']
-        p = subprocess.run(xvfb + [sys.executable, os.path.abspath(__file__), '--inside', program, work, shots],
-                           capture_output=True, text=True, timeout=840)
-        print(p.stdout, p.stderr[-2000:])
-        return 0 if p.returncode == 0 and 'menus: passed' in p.stdout else 1
+    return session_test.run_outside(__file__, build, 'orvixzet_menus', [program], 'menus: passed')
 
 
 if __name__ == '__main__':

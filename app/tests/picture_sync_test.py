@@ -24,15 +24,13 @@ the pictures of a busy machine's screen can follow.
 
 Skips (77) when xvfb-run, xdotool, ImageMagick, ffmpeg or numpy is missing."""
 import os
-import random
 import shlex
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-from session_test import DEADLINE, WAIT_WINDOW, XVFB_RUN, Failed, Session, wait_until
+from session_test import DEADLINE, WAIT_WINDOW, Failed, Session, end_programs, run_outside, wait_until
 
 BITS = 9
 MOVIE_SECONDS = 12
@@ -390,13 +388,7 @@ def main():
         finally:
             if os.path.exists(log):
                 shutil.copy2(log, os.path.join(shots, 'Debugs.log'))
-            for proc in reversed(Session.started):
-                if proc.poll() is None:
-                    proc.terminate()
-                    try:
-                        proc.wait(60)
-                    except subprocess.TimeoutExpired:
-                        proc.kill()
+            end_programs(reversed(Session.started))
         print('picture sync: passed')
         return 0
     program, build, tool = (os.path.abspath(a) for a in sys.argv[1:4])
@@ -408,16 +400,7 @@ def main():
     if missing:
         print(f'{", ".join(missing)} missing: the picture check is skipped')
         return 77
-    shots = os.path.join(build, 'gui-pictures', 'orvixzet_picture_sync')
-    shutil.rmtree(shots, ignore_errors=True)
-    os.makedirs(shots)
-    number = os.environ.get('ORVIX_TEST_XVFB_NUMBER') or str(random.randint(100, 30000))
-    with tempfile.TemporaryDirectory() as work:
-        xvfb = [XVFB_RUN, '-a', '-n', number, '-s', '-screen 0 1280x1024x24']
-        p = subprocess.run(xvfb + [sys.executable, os.path.abspath(__file__), '--inside', program, tool, work, shots],
-                           capture_output=True, text=True, timeout=840)
-        print(p.stdout, p.stderr[-2000:])
-        return 0 if p.returncode == 0 and 'picture sync: passed' in p.stdout else 1
+    return run_outside(__file__, build, 'orvixzet_picture_sync', [program, tool], 'picture sync: passed')
 
 
 if __name__ == '__main__':

@@ -428,6 +428,33 @@ def session(program, work, shots):
     return s
 
 
+def end_programs(procs):
+    """Ends every program a run started that is still running: asked first, then killed."""
+    for proc in procs:
+        if proc.poll() is None:
+            proc.terminate()
+            try:
+                proc.wait(60)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+
+
+def run_outside(script, build, shots_name, programs, passed):
+    """The part of a window test outside the virtual screen: a fresh screenshot folder in
+    the build, then `script --inside PROGRAMS... WORK SHOTS` under xvfb-run in a work
+    folder of its own; the run passed when it printed `passed` and ended with 0."""
+    shots = os.path.join(build, 'gui-pictures', shots_name)
+    shutil.rmtree(shots, ignore_errors=True)
+    os.makedirs(shots)
+    number = os.environ.get('ORVIX_TEST_XVFB_NUMBER') or str(random.randint(100, 30000))
+    with tempfile.TemporaryDirectory() as work:
+        xvfb = [XVFB_RUN, '-a', '-n', number, '-s', '-screen 0 1280x1024x24']
+        p = subprocess.run(xvfb + [sys.executable, os.path.abspath(script), '--inside', *programs, work, shots],
+                           capture_output=True, text=True, timeout=840)
+        print(p.stdout, p.stderr[-2000:])
+        return 0 if p.returncode == 0 and passed in p.stdout else 1
+
+
 def main():
     if len(sys.argv) > 1 and sys.argv[1] == '--inside':
         program, work, shots = sys.argv[2:5]
@@ -443,29 +470,14 @@ def main():
             subprocess.run(['import', '-window', 'root', os.path.join(shots, 'failed.png')])
             return 1
         finally:
-            for proc in ([s.proc] if s is not None and s.proc is not None else []) + Session.started:
-                if proc.poll() is None:
-                    proc.terminate()
-                    try:
-                        proc.wait(60)
-                    except subprocess.TimeoutExpired:
-                        proc.kill()
+            end_programs(([s.proc] if s is not None and s.proc is not None else []) + Session.started)
         print('session: passed')
         return 0
     program, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     if not all(shutil.which(t) for t in ('xvfb-run', 'xdotool', 'import', 'compare', 'sox')):
         print('xvfb-run, xdotool, ImageMagick or sox missing: the session is skipped')
         return 77
-    shots = os.path.join(build, 'gui-pictures', 'orvixzet_session')
-    shutil.rmtree(shots, ignore_errors=True)
-    os.makedirs(shots)
-    number = os.environ.get('ORVIX_TEST_XVFB_NUMBER') or str(random.randint(100, 30000))
-    with tempfile.TemporaryDirectory() as work:
-        xvfb = [XVFB_RUN, '-a', '-n', number, '-s', '-screen 0 1280x1024x24']
-        p = subprocess.run(xvfb + [sys.executable, os.path.abspath(__file__), '--inside', program, work, shots],
-                           capture_output=True, text=True, timeout=840)
-        print(p.stdout, p.stderr[-2000:])
-        return 0 if p.returncode == 0 and 'session: passed' in p.stdout else 1
+    return run_outside(__file__, build, 'orvixzet_session', [program], 'session: passed')
 
 
 if __name__ == '__main__':
