@@ -142,6 +142,7 @@ Effects::Effects(AudioPluginFactory& factory, const std::u16string& name, Softwa
   RefreshThreadMask();
   VEffectRouting::SetInstance(this);
   m_bridge.SetRunning(true);
+  m_ui->StartTimers();
 }
 
 Effects::~Effects() {
@@ -1207,9 +1208,13 @@ void Effects::SetEditorFactory(EffectEditorFactory* factory) {
 
 void Effects::FollowInsertLatencies() {
   if (m_ui && !m_ui->IsCurrent()) {
-    m_ui->Run([this] { FollowInsertLatencies(); });
+    m_ui->Run([this] { MarkChangedInsertLatencies(); });
     return;
   }
+  MarkChangedInsertLatencies();
+}
+
+void Effects::MarkChangedInsertLatencies() {
   StudioModel& model = Model();
   for (auto& [key, chain] : m_chains) {
     if (chain.effects.empty()) continue;
@@ -1225,7 +1230,9 @@ void Effects::FollowInsertLatencies() {
 
 void Effects::OnShortTimer() {
   if (!IsSuspended()) m_bridge.Service();
-  FollowInsertLatencies();
+  // On the manager's thread already: its handle (being set while the thread starts) is
+  // not read here.
+  MarkChangedInsertLatencies();
   m_factory.Idle();
   if (m_offline) m_offline->IdleEditors();
   // An armed offline preview follows the play head from clip to clip, every third tick.

@@ -201,6 +201,8 @@ class Effects : public VObject, public ActionHandler, public ResourceManagerComp
   void Shutdown();
 
  private:
+  /// The work of FollowInsertLatencies, on the manager's thread.
+  void MarkChangedInsertLatencies();
   bool DoAction(const Ptr<Action>& action);
   void Post(const Ptr<Action>& action);
   void PostInts(int32_t id, std::initializer_list<int> values);

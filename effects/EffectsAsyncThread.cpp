@@ -76,6 +76,12 @@ bool EffectsAsyncThread::Close(std::function<void()> last) {
   return ended;
 }
 
+void EffectsAsyncThread::StartTimers() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_timersOn = true;
+  m_wake.notify_all();
+}
+
 void EffectsAsyncThread::Loop() {
   auto nextShort = Clock::now() + std::chrono::milliseconds(100);
   auto previousLong = Clock::now();
@@ -91,6 +97,10 @@ void EffectsAsyncThread::Loop() {
       continue;
     }
     if (m_closing) break;
+    if (!m_timersOn) {
+      m_wake.wait(lock);
+      continue;
+    }
     const auto now = Clock::now();
     if (now >= nextShort) {
       nextShort = now + std::chrono::milliseconds(100);

@@ -25,6 +25,9 @@ class EffectsAsyncThread {
   bool IsCurrent() const { return std::this_thread::get_id() == m_id; }
   /// Runs `last` on the thread, then ends it; waits at most 5 s. False on time-out.
   bool Close(std::function<void()> last);
+  /// The timers run from here on (the owner is whole: they read what it made after the
+  /// thread started). Tasks run at once either way.
+  void StartTimers();
 
  private:
   void Loop();
@@ -35,6 +38,7 @@ class EffectsAsyncThread {
   std::condition_variable m_wake;
   std::deque<std::function<void()>> m_tasks;
   bool m_closing = false;
+  bool m_timersOn = false;
   bool m_ended = false;
   std::condition_variable m_endedSignal;
   std::thread m_thread;
