@@ -25,7 +25,7 @@ import subprocess
 import sys
 import time
 
-from session_test import DEADLINE, WAIT_WINDOW, Failed, Session, end_programs, run_outside, read, wait_until
+from session_test import DEADLINE, WAIT_WINDOW, Failed, Session, run_inside, run_outside, read, wait_until
 
 RATE = 48000
 # (kind, sox volume, start in seconds, the mixer's gain): track n is the n-th row.
@@ -309,19 +309,7 @@ def session(program, tool, work, shots):
 def main():
     if len(sys.argv) > 1 and sys.argv[1] == '--inside':
         program, tool, work, shots = sys.argv[2:6]
-        log = os.path.join(work, 'home', 'data', 'orvixzet', 'Debug', 'Debugs.log')
-        try:
-            session(program, tool, work, shots)
-        except Failed as e:
-            print(f'FAIL: {e}')
-            subprocess.run(['import', '-window', 'root', os.path.join(shots, 'failed.png')])
-            return 1
-        finally:
-            if os.path.exists(log):
-                shutil.copy2(log, os.path.join(shots, 'Debugs.log'))
-            end_programs(reversed(Session.started))
-        print('jack window: passed')
-        return 0
+        return run_inside(session, program, tool, work, shots, 'jack window: passed')
     program, build, tool = (os.path.abspath(a) for a in sys.argv[1:4])
     tools = ('jackd', 'jack_rec', 'jack_lsp', 'xvfb-run', 'xdotool', 'import', 'compare', 'sox')
     missing = [t for t in tools if not shutil.which(t)]

@@ -30,7 +30,7 @@ import subprocess
 import sys
 import time
 
-from session_test import DEADLINE, WAIT_WINDOW, Failed, Session, end_programs, run_outside, wait_until
+from session_test import DEADLINE, WAIT_WINDOW, Failed, Session, run_inside, run_outside, wait_until
 
 BITS = 9
 MOVIE_SECONDS = 12
@@ -378,19 +378,7 @@ def session(program, tool, work, shots):
 def main():
     if len(sys.argv) > 1 and sys.argv[1] == '--inside':
         program, tool, work, shots = sys.argv[2:6]
-        log = os.path.join(work, 'home', 'data', 'orvixzet', 'Debug', 'Debugs.log')
-        try:
-            session(program, tool, work, shots)
-        except Failed as e:
-            print(f'FAIL: {e}')
-            subprocess.run(['import', '-window', 'root', os.path.join(shots, 'failed.png')])
-            return 1
-        finally:
-            if os.path.exists(log):
-                shutil.copy2(log, os.path.join(shots, 'Debugs.log'))
-            end_programs(reversed(Session.started))
-        print('picture sync: passed')
-        return 0
+        return run_inside(session, program, tool, work, shots, 'picture sync: passed')
     program, build, tool = (os.path.abspath(a) for a in sys.argv[1:4])
     missing = [t for t in ('xvfb-run', 'xdotool', 'import', 'convert', 'ffmpeg') if not shutil.which(t)]
     try:

@@ -439,6 +439,24 @@ def end_programs(procs):
                 proc.kill()
 
 
+def run_inside(session_fn, program, tool, work, shots, passed):
+    """The part of a window test on the virtual screen, for a test of the program and the
+    tool: the session, a screenshot when it fails, its log kept, every program ended."""
+    log = os.path.join(work, 'home', 'data', 'orvixzet', 'Debug', 'Debugs.log')
+    try:
+        session_fn(program, tool, work, shots)
+    except Failed as e:
+        print(f'FAIL: {e}')
+        subprocess.run(['import', '-window', 'root', os.path.join(shots, 'failed.png')])
+        return 1
+    finally:
+        if os.path.exists(log):
+            shutil.copy2(log, os.path.join(shots, 'Debugs.log'))
+        end_programs(reversed(Session.started))
+    print(passed)
+    return 0
+
+
 def run_outside(script, build, shots_name, programs, passed):
     """The part of a window test outside the virtual screen: a fresh screenshot folder in
     the build, then `script --inside PROGRAMS... WORK SHOTS` under xvfb-run in a work
