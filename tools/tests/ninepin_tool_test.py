@@ -81,7 +81,9 @@ try:
     rx = [(float(ms), h) for ms, h in re.findall(r"^rx ([\d.]+) (.*)$", log, re.M)]
     early = [h for ms, h in rx if ms < 2000]
     check(early.count("24 31 00 00 00 01 56") == 1, "one cue-up: %s" % early[:5])
-    commands = [h for h in early if not h.startswith("61 0c")]
+    # A loaded machine may see the deck answer late; the master then times it out and asks
+    # its device type until it answers, which is right and says nothing of the poll order.
+    commands = [h for h in early if not h.startswith(("61 0c", "00 11"))]
     check(commands[:4] == ["24 31 00 00 00 01 56", "61 20 0e 8f", "61 20 0e 8f", "61 20 0e 8f"],
           "cue-up then status polls on 7, 14, 21: %s" % commands[:4])
     # The machine never sends within 11 ms of its last send; at the deck, a busy computer
