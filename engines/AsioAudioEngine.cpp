@@ -514,7 +514,7 @@ bool AsioAudioEngine::Stop() {
 bool AsioAudioEngine::StopAt(const SAMPLE64& time) {
   const bool wasRecording = m_recording.load();
   Stop();
-  Request([&](Intent& i) { i.position = time.GetSamples(); });
+  Request([&](Intent& i) { i.position = ParkedSample(time); });
   (void)wasRecording;  // Stop ended the recording's inputs
   return true;
 }
@@ -530,7 +530,7 @@ bool AsioAudioEngine::SetCurrentTime(const SAMPLE64& time) {
     LogMessage("change stime while playing not currently supported");
     return false;
   }
-  Request([&](Intent& i) { i.position = time.GetSamples(); });
+  Request([&](Intent& i) { i.position = ParkedSample(time); });
   return true;
 }
 
@@ -538,8 +538,8 @@ bool AsioAudioEngine::PlayRange(const SAMPLE64& from, const SAMPLE64& to) {
   StopAt(from);
   Request([&](Intent& i) {
     i.loop = true;
-    i.loopStart = from.GetSamples();
-    i.loopEnd = to.GetSamples();
+    i.loopStart = ParkedSample(from);
+    i.loopEnd = ParkedSample(to);
   });
   return SetPlaySpeed(10000);
 }

@@ -319,7 +319,7 @@ bool DirectSoundAudioEngine::StopAt(const SAMPLE64& time) {
   Stop();
   {
     std::lock_guard<std::mutex> map(m_mappingLock);
-    m_locate = time.GetSamples();
+    m_locate = ParkedSample(time);
   }
   m_jogging = false;
   return true;
@@ -479,7 +479,7 @@ void DirectSoundAudioEngine::GetCurrentTime(SAMPLE64& time) {
 
 bool DirectSoundAudioEngine::SetCurrentTime(const SAMPLE64& time) {
   std::lock_guard<std::mutex> map(m_mappingLock);
-  m_locate = time.GetSamples();
+  m_locate = ParkedSample(time);
   return true;
 }
 

@@ -436,7 +436,7 @@ void MykerinosEngine::Rebase() {
 }
 
 bool MykerinosEngine::SetCurrentTime(const SAMPLE64& time) {
-  const double t = std::floor(time.GetSamples());
+  const double t = ParkedSample(time);
   if (std::shared_ptr<plat::DspCard> card = GetCard()) card->SetPosition(int64_t(t));
   std::lock_guard<std::mutex> lock(m_positionLock);
   if (m_state.load() == kStopped) m_stoppedPosition = t;
@@ -486,7 +486,7 @@ bool MykerinosEngine::Stop() {
 }
 
 bool MykerinosEngine::StopAt(const SAMPLE64& time) {
-  const double t = std::floor(time.GetSamples());
+  const double t = ParkedSample(time);
   if (std::shared_ptr<plat::DspCard> card = GetCard()) {
     std::lock_guard<std::mutex> lock(m_positionLock);
     m_state = kStopped;

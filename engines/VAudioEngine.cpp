@@ -107,6 +107,14 @@ void SetTheAudioEngine(const Ptr<VAVEngine>& engine) {
   // The replaced engine goes here, outside the lock, with the last handle.
 }
 
+double VAudioEngine::ParkedSample(const SAMPLE64& time) {
+  const int64_t perSample = g_pTimeDomain->GetPtuPerSample();
+  if (time.IsUndefined() || perSample <= 0) return time.GetSamples();
+  // In whole PTU, so that a position on a sample stays there exactly.
+  const int64_t ptu = time.GetPtu();
+  return double(ptu / perSample + (ptu % perSample != 0 ? 1 : 0));
+}
+
 SAMPLE64 VAudioEngine::RecordStartTime(const SAMPLE64& when) {
   SAMPLE64 now;
   GetCurrentTime(now);

@@ -176,6 +176,11 @@ class VAudioEngine : public VJogParameterHolder, public TransportEngine {
   /// Where a recording asked for at `when` starts: there, unless the play head has gone
   /// more than 12 frames past it ("when is too old"), or now when `when` is undefined.
   SAMPLE64 RecordStartTime(const SAMPLE64& when);
+  /// The sample a transport parks on when told to stand at `time`: the first whole
+  /// sample at or after it. A frame's start is seldom a whole sample (1601.6 samples a
+  /// frame at 29.97 and 48 kHz); the sample before it belongs to the frame before, so a
+  /// locate to a frame parked there would show and play from the previous frame.
+  static double ParkedSample(const SAMPLE64& time);
 
   mutable std::mutex m_fieldsLock;  // the jog parameters and the six values
 

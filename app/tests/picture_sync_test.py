@@ -247,9 +247,11 @@ def one_rate(program, tool, work, shots, name, rate, code, per_second, slack, di
         # on the frame typed.
         texts = ['00:00:02:08'] + [f'00:00:0{d}:{(2 if d < 5 else 1)}{d}' for d in range(10)]
     else:
-        # At 29.97 only every fifth frame begins on a sample: those are where the program
-        # parks on the frame typed, and where the glyphs learnt at 25 are read back.
-        texts = ['00:00:02:05', '00:00:01:10', '00:00:03:15', '00:00:00:20', '00:00:04:25', '00:00:05:00']
+        # At 29.97 only every fifth frame begins on a sample; the others begin inside one,
+        # and the program parks on the frame's first whole sample, so the display and the
+        # picture name the frame typed there too. The glyphs learnt at 25 are read back.
+        texts = ['00:00:02:05', '00:00:01:10', '00:00:03:15', '00:00:00:20', '00:00:04:25', '00:00:05:00',
+                 '00:00:02:07', '00:00:01:13', '00:00:03:22', '00:00:04:29']
     parked = []
     for text in texts:
         # The picture changes with the locate (each time typed is another frame): the

@@ -119,6 +119,55 @@ TEST_F(RingEngineTest, PlaysEveryTimelineSampleOnceInOrderFromTheLocateTime) {
   EXPECT_FALSE(engine->IsPlaying());
 }
 
+// A frame's start is a whole sample only at some rates (1601.6 samples a frame at 29.97
+// and 48 kHz): a locate to a frame parks on the frame's first whole sample, so the play
+// head names the frame asked for and play starts inside it; a whole-sample locate stays
+// where it is.
+TEST_F(RingEngineTest, ALocateToAFrameParksOnItsFirstWholeSampleAndPlaysFromThere) {
+  struct Case {
+    FrameRate rate;
+    int32_t sampleRate;
+    int32_t frame;
+  };
+  const Case cases[] = {
+      {FrameRate(30000, 1001, false), 48000, 1},   {FrameRate(30000, 1001, false), 48000, 3},
+      {FrameRate(30000, 1001, false), 48000, 5},   {FrameRate(30000, 1001, true), 48000, 107892},
+      {FrameRate(30000, 1001, false), 44100, 7},   {FrameRate(24000, 1001, false), 48000, 11},
+      {FrameRate(25, 1, false), 48000, 90000},     {FrameRate(30000, 1001, false), 48000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate.GetRoundedRate() << (c.rate.IsDropFrame() ? " drop" : "") << " at "
+                                    << c.sampleRate << " Hz, frame " << c.frame);
+    SetSystemFrameRate(c.rate);
+    SetSystemSampleRate(c.sampleRate, 1);
+    {
+      std::lock_guard<std::mutex> lock(outLock);
+      out.clear();
+    }
+    Ptr<DirectSoundAudioEngine> engine = MakeEngine(true, c.sampleRate);
+    const SAMPLE64 target{FRAME(c.frame)};
+    const double first = std::ceil(target.GetSamples() - 1e-6);
+    engine->StopAt(target);
+    EXPECT_EQ(engine->GetCurrentTimeValue().GetSamples(), first);
+    EXPECT_EQ(engine->GetCurrentTimeValue().ToFrame().GetValue(), c.frame);
+    if (c.frame > 0) {
+      EXPECT_EQ((engine->GetCurrentTimeValue() - SAMPLE64(int64_t(1))).ToFrame().GetValue(),
+                c.frame - 1);
+    }
+    ASSERT_TRUE(engine->SetCurrentTime(target));
+    EXPECT_EQ(engine->GetCurrentTimeValue().ToFrame().GetValue(), c.frame);
+    ASSERT_TRUE(engine->Play());
+    Run(*engine, 100);
+    engine->Stop();
+    const std::vector<float> left = Left();
+    ASSERT_FALSE(left.empty());
+    EXPECT_EQ(left[0], float(first));
+    engine->Shutdown();
+  }
+  SetSystemFrameRate(FrameRate(25, 1, false));
+  SetSystemSampleRate(48000, 1);
+}
+
 TEST_F(RingEngineTest, PlayHeadIsTheDeviceCursorAndOnlyMovesForward) {
   Ptr<DirectSoundAudioEngine> engine = MakeEngine();
   engine->StopAt(SAMPLE64(int64_t(48000)));
