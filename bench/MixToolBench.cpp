@@ -1,8 +1,8 @@
 // `orvix-tool mix` end to end beside `sox -D -m` on the same files, in the same run:
 // 16, 64, 192 or 256 mono 24-bit 48 kHz WAV files of 60 s each (made by sox in
 // /dev/shm when it exists, so that both programs are timed on their work rather than
-// on the disk), mixed into one float WAV. The tool mixes two outputs (every track on
-// both), sox one channel: the tool does at least the work sox does.
+// on the disk), mixed into one float WAV of one channel by both (the tool with
+// --outputs 1), written into the same folder.
 //
 // BM_MixToolBesideSox: arg 0 the file count; the tool and sox run in turn within each
 // iteration, so both see the same load on a shared machine. The counters give each
@@ -80,8 +80,8 @@ void BM_MixToolBesideSox(benchmark::State& state) {
     return;
   }
   const std::string inputs = f.Inputs(count);
-  const std::string tool =
-      std::string("'") + ORVIX_TOOL_PATH + "' mix '" + f.folder + "/tool.wav'" + inputs + " >/dev/null 2>&1";
+  const std::string tool = std::string("'") + ORVIX_TOOL_PATH + "' mix '" + f.folder + "/tool.wav'" + inputs +
+                           " --outputs 1 >/dev/null 2>&1";
   const std::string sox = "sox -D -m" + inputs + " -e floating-point -b 32 '" + f.folder + "/sox.wav' >/dev/null 2>&1";
   using Clock = std::chrono::steady_clock;
   double toolMs = 0.0, soxMs = 0.0, toolCpu = 0.0, soxCpu = 0.0;
