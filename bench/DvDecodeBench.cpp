@@ -1,12 +1,27 @@
 // Playing DV stream files (.dif) frame after frame into UYVY frame buffers, as the video
 // cache does while the timeline plays: each frame read through the shared read-ahead
 // buffer and decoded by the process-wide decoder of its flavour (arg 0 DV25 PAL, 1 DV25
-// NTSC, 2 DV50 PAL, 3 DVCPRO HD 1080/50i, stretched to 1920). Beside it, in the same
-// run, `ffmpeg -benchmark -i x.dif -f null -` decodes the same files, on one thread
-// (arg 1) and on its default threads (arg 0); argument 10 + n is file n. "fps" is
-// frames decoded a second; play needs 25 (29.97 for NTSC).
+// NTSC, 2 DV50 PAL, 3 DVCPRO HD 1080/50i, stretched to 1920), beside ffmpeg decoding the
+// same files. "fps" is frames decoded a second; play needs 25 (29.97 for NTSC).
+//
+// Two ways of timing, each the same on both sides:
+// - decode loops: BM_DifDecode times the frames of a file decoded one after another,
+//   the file open and its decoder warm; BM_FfmpegDvDecode (argument 10 + n is file n;
+//   second argument 1 for `-threads 1`, 0 for ffmpeg's default threads) takes the time
+//   `ffmpeg -benchmark -i x.dif -f null -` gives its own decode loop, after the program
+//   has started and opened and probed the file.
+// - whole runs: BM_DvDecodeToolBesideFfmpeg runs `orvix-tool video extract x.dif
+//   /dev/null` (every frame decoded into a UYVY frame buffer and written to the null
+//   device) and `ffmpeg -threads 1 -i x.dif -f null -` in turn within each iteration,
+//   start-up and all; its counters give each one's mean wall and processor time and
+//   ffmpeg's over the tool's. Run it under `taskset -c K` for the one-core figure.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -68,6 +83,12 @@ void BM_DifDecode(benchmark::State& state) {
   const int w = source->GetWidth(), h = source->GetHeight();
   Ptr<VVideoFrameBuffer> frame(new VVideoFrameBuffer(int64_t(w) * 2 * h, w, h, w * 2));
   const int frames = source->GetNumFrames().GetValue();
+  // The decoder opened and the first frame read before the loop, as ffmpeg's own loop
+  // starts with its decoder open.
+  if (!source->FillVideoFrameBuffer(frame, FRAME(0), false)) {
+    state.SkipWithError("a frame cannot be decoded");
+    return;
+  }
   int64_t decoded = 0;
   for (auto _ : state) {
     for (int f = 0; f < frames; ++f) {
@@ -83,6 +104,26 @@ void BM_DifDecode(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(double(decoded), benchmark::Counter::kIsRate);
 }
 
+/// Runs `command` (its standard error to `log`) and reads the times ffmpeg's
+/// -benchmark prints there; false when the command fails or prints none.
+bool RunTimed(const std::string& command, const std::string& log, double* wall, double* cpu) {
+  if (std::system((command + " 2>'" + log + "'").c_str()) != 0) return false;
+  std::FILE* f = std::fopen(log.c_str(), "r");
+  if (f == nullptr) return false;
+  char line[512];
+  bool found = false;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    double user = 0, system = 0, real = 0;
+    if (std::sscanf(line, "bench: utime=%lfs stime=%lfs rtime=%lfs", &user, &system, &real) == 3) {
+      *wall = real;
+      *cpu = user + system;
+      found = true;
+    }
+  }
+  std::fclose(f);
+  return found;
+}
+
 void BM_FfmpegDvDecode(benchmark::State& state) {
   Material& m = Files();
   if (!m.ready) {
@@ -92,17 +133,75 @@ void BM_FfmpegDvDecode(benchmark::State& state) {
   const int kind = int(state.range(0) % 10);
   const std::string threads = state.range(1) != 0 ? " -threads 1" : "";
   const std::string command =
-      "ffmpeg -v error -benchmark" + threads + " -i '" + m.files[kind] + "' -f null - >/dev/null 2>&1";
+      "ffmpeg -nostdin -hide_banner -nostats -v info -benchmark" + threads + " -i '" + m.files[kind] + "' -f null - >/dev/null";
+  const std::string log = m.folder.Path() + "/ffmpeg.log";
   int64_t decoded = 0;
+  double cpu = 0;
   for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) {
+    double wall = 0, seconds = 0;
+    if (!RunTimed(command, log, &wall, &seconds)) {
       state.SkipWithError("ffmpeg failed");
       return;
     }
+    state.SetIterationTime(wall);
+    cpu += seconds;
     decoded += kFrames;
   }
   state.SetLabel(kMaterial[kind].name);
   state.counters["fps"] = benchmark::Counter(double(decoded), benchmark::Counter::kIsRate);
+  state.counters["cpu_ms"] = cpu * 1e3 / double(std::max<int64_t>(state.iterations(), 1));
+}
+
+/// Processor time (user and system) of the finished child processes so far, in ms.
+double ChildCpuMs() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  return (double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec)) * 1e3 +
+         (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) * 1e-3;
+}
+
+void BM_DvDecodeToolBesideFfmpeg(benchmark::State& state) {
+#ifndef ORVIX_TOOL_PATH
+  state.SkipWithError("built without orvix-tool");
+  return;
+#else
+  Material& m = Files();
+  if (!m.ready) {
+    state.SkipWithError("no material (ffmpeg missing?)");
+    return;
+  }
+  const int kind = int(state.range(0));
+  const std::string tool =
+      std::string("'") + ORVIX_TOOL_PATH + "' video extract '" + m.files[kind] + "' /dev/null >/dev/null 2>&1";
+  const std::string ffmpeg = "ffmpeg -nostdin -v error -threads 1 -i '" + m.files[kind] + "' -f null - >/dev/null 2>&1";
+  using Clock = std::chrono::steady_clock;
+  double toolMs = 0, ffmpegMs = 0, toolCpu = 0, ffmpegCpu = 0;
+  for (auto _ : state) {
+    const double c0 = ChildCpuMs();
+    const Clock::time_point t0 = Clock::now();
+    const bool toolOk = std::system(tool.c_str()) == 0;
+    const Clock::time_point t1 = Clock::now();
+    const double c1 = ChildCpuMs();
+    const bool ffmpegOk = std::system(ffmpeg.c_str()) == 0;
+    const Clock::time_point t2 = Clock::now();
+    if (!toolOk || !ffmpegOk) {
+      state.SkipWithError(toolOk ? "ffmpeg failed" : "orvix-tool failed");
+      return;
+    }
+    toolCpu += c1 - c0;
+    ffmpegCpu += ChildCpuMs() - c1;
+    toolMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    ffmpegMs += std::chrono::duration<double, std::milli>(t2 - t1).count();
+  }
+  const double n = double(std::max<int64_t>(state.iterations(), 1));
+  state.SetLabel(std::string(kMaterial[kind].name) + ", orvix-tool video extract beside ffmpeg -threads 1");
+  state.counters["orvix_ms"] = toolMs / n;
+  state.counters["ffmpeg_ms"] = ffmpegMs / n;
+  state.counters["ffmpeg_over_orvix"] = toolMs > 0 ? ffmpegMs / toolMs : 0;
+  state.counters["orvix_cpu_ms"] = toolCpu / n;
+  state.counters["ffmpeg_cpu_ms"] = ffmpegCpu / n;
+  state.counters["cpu_ratio"] = toolCpu > 0 ? ffmpegCpu / toolCpu : 0;
+#endif
 }
 
 }  // namespace
@@ -111,4 +210,9 @@ BENCHMARK(BM_DifDecode)->DenseRange(0, kKinds - 1)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_FfmpegDvDecode)
     ->ArgsProduct({{10, 11, 12, 13}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseManualTime();
+BENCHMARK(BM_DvDecodeToolBesideFfmpeg)
+    ->DenseRange(0, kKinds - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);

@@ -96,6 +96,7 @@ extern "C" {
   X(avio_open) \
   X(av_buffer_create) \
   X(av_buffer_is_writable) \
+  X(av_buffer_get_ref_count) \
   X(sws_alloc_context) \
   X(sws_init_context) \
   X(sws_scale_frame) \

@@ -1,6 +1,7 @@
 #include "tools/ToolOutput.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,20 @@
 #include "platform/ReplaceFile.h"
 
 ToolOutputFile::ToolOutputFile(const std::string& out) : m_out(out), m_partial(plat::PartialFileFor(out)) {
+  // A character device keeps nothing a partial output could spoil: it is written as the
+  // bytes come, with no copy of them beside it (where there may be no right to write).
+  struct stat st;
+  const std::string destination = out == "-" ? out : plat::ReplaceDestination(out);
+  if (out != "-" && ::stat(destination.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
+    m_partial.clear();
+    const int device = ::open(destination.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (device >= 0) m_file = ::fdopen(device, "wb");
+    if (m_file == nullptr) {
+      m_error = "cannot write " + out + ": " + std::strerror(errno);
+      if (device >= 0) ::close(device);
+    }
+    return;
+  }
   // A name of our own, made new (a link or anything else left at it is not followed).
   ::unlink(m_partial.c_str());
   const int fd = ::open(m_partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -23,7 +38,7 @@ ToolOutputFile::ToolOutputFile(const std::string& out) : m_out(out), m_partial(p
 ToolOutputFile::~ToolOutputFile() {
   if (m_file != nullptr) {
     std::fclose(m_file);
-    ::unlink(m_partial.c_str());
+    if (!m_partial.empty()) ::unlink(m_partial.c_str());
   }
 }
 
@@ -42,8 +57,8 @@ bool ToolOutputFile::Commit() {
   m_file = nullptr;
   if (!m_ok || !closed) {
     if (m_ok) m_error = "cannot write " + m_out;
-    ::unlink(m_partial.c_str());
+    if (!m_partial.empty()) ::unlink(m_partial.c_str());
     return false;
   }
-  return plat::ReplaceWithFile(m_partial, m_out, &m_error);
+  return m_partial.empty() || plat::ReplaceWithFile(m_partial, m_out, &m_error);
 }

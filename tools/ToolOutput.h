@@ -1,9 +1,10 @@
 // ToolOutputFile: an output file a command is given. The bytes go to a partial file
 // beside the output and are put in its place only once whole, through
 // plat::ReplaceWithFile: a link is written through and stays a link, a FIFO with a
-// reader or a device takes the bytes in place, any other file that is not a regular
-// file is refused, and "-" is standard output. An output that is never committed
-// leaves nothing behind and the old file as it was.
+// reader takes the bytes in place, any other file that is not a regular file is
+// refused, and "-" is standard output. A character device (/dev/null) is written
+// straight away, with no partial file. An output that is never committed leaves
+// nothing behind and the old file as it was.
 #pragma once
 
 #include <cstddef>

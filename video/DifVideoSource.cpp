@@ -97,6 +97,11 @@ DvShared& Shared() {
 
 std::atomic<uint64_t> g_openings{0};
 
+/// A frame and the zero bytes after it, to a whole number of cache lines.
+std::size_t PaddedFrameBytes(int32_t frameSize) {
+  return (std::size_t(frameSize) + std::size_t(DVDEC3::kInputPadding) + 63) / 64 * 64;
+}
+
 int32_t GeometryIndex(int32_t height) {
   if (height == 576) return kPal3;
   if (height == 720) return k720p;
@@ -229,9 +234,12 @@ const uint8_t* DifVideoSource::FetchFrame(int32_t frame) {
   const MediaGuid& identity = GetGuid();
   const bool useDisk = disk != nullptr && disk->IsEnabled() && !identity.IsNull() &&
                        m_frameSize <= disk->GetBlockSize();
-  m_frameCopy.resize(std::size_t(m_frameSize));
+  // Each frame is followed by the decoder's zero padding, so that it decodes where it lies.
+  const std::size_t slot = PaddedFrameBytes(m_frameSize);
+  m_frameCopy.resize(slot);
   if (useDisk && disk->GetItem(identity, frame, 0, m_frameCopy.data(), m_frameSize)) {
     if (++s.cacheHits % 2500 == 0) LogMessage("%d frames Read from Cache!", int(s.cacheHits));
+    std::memset(m_frameCopy.data() + m_frameSize, 0, slot - std::size_t(m_frameSize));
     return m_frameCopy.data();
   }
   if (s.readAhead == nullptr) {
@@ -244,20 +252,24 @@ const uint8_t* DifVideoSource::FetchFrame(int32_t frame) {
   }
   const uint8_t* bytes = nullptr;
   if (s.first <= frame && frame < s.end) {
-    bytes = s.readAhead + std::size_t(frame - s.first) * std::size_t(m_frameSize);
+    bytes = s.readAhead + std::size_t(frame - s.first) * slot;
     ++m_bufferHits;
   } else {
     int32_t n = 1;
     const bool ahead = m_playRate == kNormalPlay && AllowReadAhead();
     if (ahead) {
       n = std::min(std::max(globalDVReadFramesAtOncePlaying.load(), 1), m_header.frameCount - frame);
-      n = std::min(n, kReadAheadBytes / m_frameSize);
+      n = std::min(n, int32_t(std::size_t(kReadAheadBytes) / slot));
     }
     ++m_frameReads;
-    if (!ReadRange(GetFrameOffset(frame), s.readAhead, std::size_t(n) * std::size_t(m_frameSize))) {
-      s.first = s.end = 0;
-      LogMessage("DifVideoSource::FillVideoFrameBuffer - frame %d could not be read", frame);
-      return nullptr;
+    for (int32_t i = 0; i < n; ++i) {
+      uint8_t* to = s.readAhead + std::size_t(i) * slot;
+      if (!ReadRange(GetFrameOffset(frame + i), to, std::size_t(m_frameSize))) {
+        s.first = s.end = 0;
+        LogMessage("DifVideoSource::FillVideoFrameBuffer - frame %d could not be read", frame + i);
+        return nullptr;
+      }
+      std::memset(to + m_frameSize, 0, slot - std::size_t(m_frameSize));
     }
     s.first = frame;
     s.end = ahead ? frame + n : frame;  // a single frame is not kept
@@ -351,7 +363,7 @@ bool DifVideoSource::FillVideoFrameBuffer(Ptr<VVideoFrameBuffer> buffer, FRAME f
   PerformanceTimer decodeTimer;
   try {
     if (direct) {
-      result = decoder->DecodeInto(bytes, m_frameSize, pixels, pitch, W, height);
+      result = decoder->DecodeInto(bytes, m_frameSize, pixels, pitch, W, height, true);
       if (result == DVDEC3::kNotThisWay) direct = false;
     }
     if (!direct) result = decoder->Decode(bytes, m_frameSize, &picture, &pictureSize, &handle);

@@ -70,7 +70,8 @@ class DifVideoSource : public ConstantSizeVideoSource {
   int32_t GetCompression() const { return m_compression; }
   int32_t GetDvFrameSize() const { return m_frameSize; }
   int32_t GetCodedWidth() const { return m_codedWidth; }
-  /// File accesses made to read frames, and frames served from the read-ahead buffer.
+  /// Reads of frames from the file (one for all the frames a read ahead takes in), and
+  /// frames served from the read-ahead buffer.
   int64_t GetFrameReads() const { return m_frameReads; }
   int64_t GetBufferHits() const { return m_bufferHits; }
   /// Sources alive in the process; the last one to go closes the shared decoders.

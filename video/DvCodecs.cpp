@@ -63,10 +63,16 @@ bool ProbeDvFrame(const uint8_t* data, int32_t size, DvFrameInfo* info) {
   return true;
 }
 
+static_assert(DVDEC3::kInputPadding >= AV_INPUT_BUFFER_PADDING_SIZE);
+
+/// A caller's bytes lent to the codec: nothing to free.
+void LeaveLentBytes(void*, uint8_t*) {}
+
 /// libavcodec's DV decoder and the chroma filter to UYVY.
 class DvAvDecoder {
  public:
   ~DvAvDecoder() {
+    plat::Av().av_packet_free(&m_lent);
     plat::Av().av_packet_free(&m_packet);
     plat::Av().av_frame_free(&m_frame);
     plat::Av().avcodec_free_context(&m_codec);
@@ -77,30 +83,47 @@ class DvAvDecoder {
     m_codec = plat::Av().avcodec_alloc_context3(decoder);
     m_frame = plat::Av().av_frame_alloc();
     m_packet = plat::Av().av_packet_alloc();
-    if (m_codec == nullptr || m_frame == nullptr || m_packet == nullptr) return false;
+    m_lent = plat::Av().av_packet_alloc();
+    if (m_codec == nullptr || m_frame == nullptr || m_packet == nullptr || m_lent == nullptr) return false;
     m_codec->lowres = lowres;
     m_codec->thread_count = 1;
     return plat::Av().avcodec_open2(m_codec, decoder, nullptr) >= 0;
   }
-  /// Decodes one frame into the codec's picture; false when none comes out.
-  bool Decode(const uint8_t* data, int32_t length) {
+  /// Decodes one frame into the codec's picture; false when none comes out. A frame
+  /// `padded` (see DVDEC3::DecodeInto) is read where it lies; any other is copied.
+  bool Decode(const uint8_t* data, int32_t length, bool padded) {
     if (m_codec == nullptr || data == nullptr || length <= 0) return false;
-    // The frame's bytes go into a counted buffer of the packet's own, kept from frame to
-    // frame: the codec takes a reference to it where it would copy plain bytes, and gives
-    // it back once the picture is out. Its zeroed padding is never written.
+    if (!padded) {
+      uint8_t* bytes = PacketBytes(length);
+      if (bytes == nullptr) return false;
+      std::memcpy(bytes, data, std::size_t(length));
+      return DecodePacket();
+    }
+    m_lent->buf = plat::Av().av_buffer_create(const_cast<uint8_t*>(data), length + DVDEC3::kInputPadding,
+                                              LeaveLentBytes, nullptr, AV_BUFFER_FLAG_READONLY);
+    if (m_lent->buf == nullptr) return false;
+    m_lent->data = m_lent->buf->data;
+    m_lent->size = length;
+    const bool decoded = Run(m_lent);
+    // The bytes are the caller's again once this returns: a codec that kept them past
+    // its picture lets them go.
+    if (plat::Av().av_buffer_get_ref_count(m_lent->buf) > 1) plat::Av().avcodec_flush_buffers(m_codec);
+    plat::Av().av_packet_unref(m_lent);
+    return decoded;
+  }
+  /// `length` bytes of a counted buffer of the packet's own, kept from frame to frame,
+  /// for the caller to fill before DecodePacket; null when memory runs out. The codec
+  /// takes a reference to it where it would copy plain bytes, and gives it back once the
+  /// picture is out. Its zeroed padding is never written.
+  uint8_t* PacketBytes(int32_t length) {
     if (m_packet->buf == nullptr || m_packet->size != length || !plat::Av().av_buffer_is_writable(m_packet->buf)) {
       plat::Av().av_packet_unref(m_packet);
-      if (plat::Av().av_new_packet(m_packet, length) < 0) return false;
+      if (plat::Av().av_new_packet(m_packet, length) < 0) return nullptr;
     }
-    std::memcpy(m_packet->data, data, std::size_t(length));
-    plat::Av().av_frame_unref(m_frame);
-    const int sent = plat::Av().avcodec_send_packet(m_codec, m_packet);
-    if (sent < 0 || plat::Av().avcodec_receive_frame(m_codec, m_frame) < 0) {
-      plat::Av().avcodec_flush_buffers(m_codec);
-      return false;
-    }
-    return m_frame->width > 0 && m_frame->height > 0;
+    return m_packet->data;
   }
+  /// Decodes the bytes PacketBytes answered.
+  bool DecodePacket() { return m_packet->buf != nullptr && Run(m_packet); }
   int Width() const { return m_frame->width; }
   int Height() const { return m_frame->height; }
   /// The decoded picture as UYVY lines `pitch` bytes apart.
@@ -128,9 +151,20 @@ class DvAvDecoder {
   }
 
  private:
+  bool Run(AVPacket* packet) {
+    plat::Av().av_frame_unref(m_frame);
+    const int sent = plat::Av().avcodec_send_packet(m_codec, packet);
+    if (sent < 0 || plat::Av().avcodec_receive_frame(m_codec, m_frame) < 0) {
+      plat::Av().avcodec_flush_buffers(m_codec);
+      return false;
+    }
+    return m_frame->width > 0 && m_frame->height > 0;
+  }
+
   AVCodecContext* m_codec = nullptr;
   AVFrame* m_frame = nullptr;
-  AVPacket* m_packet = nullptr;
+  AVPacket* m_packet = nullptr;  // the copied frames' buffer
+  AVPacket* m_lent = nullptr;    // a padded frame where it lies
 };
 
 /// libavcodec's DV encoder for one raster.
@@ -226,7 +260,7 @@ int32_t DVDEC7::Decode(const uint8_t* frame, int32_t length, const uint8_t** pic
     m_codec = std::move(codec);
   }
   uint8_t* out = m_picture.GetBuffer(int32_t(bytes));
-  if (out == nullptr || !m_codec->Decode(frame, length)) return kDecodeFailed;
+  if (out == nullptr || !m_codec->Decode(frame, length, false)) return kDecodeFailed;
   // The coded width of each line, at the frame's pitch; a picture of another raster
   // is not this decoder's.
   if (m_codec->Height() != m_height || m_codec->Width() != GetCodedWidth() || m_codec->Width() > m_width)
@@ -246,7 +280,7 @@ int32_t DVDEC7::Decode(const uint8_t* frame, int32_t length, const uint8_t** pic
 }
 
 int32_t DVDEC7::DecodeInto(const uint8_t* frame, int32_t length, uint8_t* destination, int32_t pitch, int32_t width,
-                           int32_t lines) {
+                           int32_t lines, bool padded) {
   const int32_t coded = GetCodedWidth();
   const bool plain = coded == m_width;
   // As the video source stretches a narrower line: by 3:4 where six coded pixels give
@@ -261,7 +295,7 @@ int32_t DVDEC7::DecodeInto(const uint8_t* frame, int32_t length, uint8_t* destin
     if (!codec->Open(0)) return kDecodeFailed;
     m_codec = std::move(codec);
   }
-  if (!m_codec->Decode(frame, length)) return kDecodeFailed;
+  if (!m_codec->Decode(frame, length, padded)) return kDecodeFailed;
   if (m_codec->Height() != m_height || m_codec->Width() != coded) return kDecodeFailed;
   if (plain) {
     m_codec->ToUYVY(destination, pitch);
@@ -370,8 +404,7 @@ int32_t DVDEC3_IMPL::Decode(const uint8_t* frame, int32_t length, const uint8_t*
   const int slot = !m_held[0] ? 0 : !m_held[1] ? 1 : -1;
   if (slot < 0) return kNoSample;
   if (frame == nullptr || length <= 0) return kDeliveryRefused;
-  if (m_scratch.GetBuffer(kSampleSize) == nullptr) return kNoSample;
-  if (!DecodeSample(frame, length)) return kDeliveryRefused;
+  if (!DecodeSample(frame, length, false)) return kDeliveryRefused;
   const DvBitmapHeader h = MakeHeader();
   if (m_codec->Width() != h.width || m_codec->Height() != h.height) return kNoPicture;
   const int32_t w = h.width, lines = h.height;
@@ -406,18 +439,20 @@ int32_t DVDEC3_IMPL::Decode(const uint8_t* frame, int32_t length, const uint8_t*
   return 0;
 }
 
-bool DVDEC3_IMPL::DecodeSample(const uint8_t* frame, int32_t length) {
-  // The decoder always receives a whole 144,000-byte sample.
-  uint8_t* sample = m_scratch.GetBuffer(kSampleSize);
+bool DVDEC3_IMPL::DecodeSample(const uint8_t* frame, int32_t length, bool padded) {
+  // The decoder always receives a whole 144,000-byte sample: a padded one as it lies,
+  // any other copied into the codec's packet.
+  if (padded && length == kSampleSize) return m_codec->Decode(frame, length, true);
+  uint8_t* sample = m_codec->PacketBytes(kSampleSize);
   if (sample == nullptr) return false;
   const int32_t copy = std::min(length, kSampleSize);
   std::memcpy(sample, frame, std::size_t(copy));
   std::memset(sample + copy, 0, std::size_t(kSampleSize - copy));
-  return m_codec->Decode(sample, kSampleSize);
+  return m_codec->DecodePacket();
 }
 
 int32_t DVDEC3_IMPL::DecodeInto(const uint8_t* frame, int32_t length, uint8_t* destination, int32_t pitch,
-                                int32_t width, int32_t lines) {
+                                int32_t width, int32_t lines, bool padded) {
   if (!m_open) return kNotOpen;
   const DvBitmapHeader h = MakeHeader();
   const SubtypeBits* kind = FindSubtype(m_subtype);
@@ -426,8 +461,7 @@ int32_t DVDEC3_IMPL::DecodeInto(const uint8_t* frame, int32_t length, uint8_t* d
     return kNotThisWay;
   }
   if (frame == nullptr || length <= 0) return kDeliveryRefused;
-  if (m_scratch.GetBuffer(kSampleSize) == nullptr) return kNoSample;
-  if (!DecodeSample(frame, length)) return kDeliveryRefused;
+  if (!DecodeSample(frame, length, padded)) return kDeliveryRefused;
   if (m_codec->Width() != h.width || m_codec->Height() != h.height) return kNoPicture;
   // Top-down, where Decode's picture is bottom-up.
   m_codec->ToUYVY(destination, pitch);

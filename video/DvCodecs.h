@@ -90,6 +90,8 @@ class DVDEC3 {
 
   /// DecodeInto's answer for a decoder or a destination it does not serve.
   static constexpr int32_t kNotThisWay = -1;
+  /// The zero bytes a `padded` frame is followed by.
+  static constexpr int32_t kInputPadding = 64;
   /// Decodes one frame straight into `destination`: the whole picture, `width` x `lines`
   /// (the decoder's own shown size), as top-down UYVY lines `pitch` bytes apart, a
   /// narrower coded line stretched to the shown width in the same pass. The bytes equal
@@ -97,7 +99,12 @@ class DVDEC3 {
   /// CheapResizeUYVY422_3To4. 0 when done; kNotThisWay (before anything is decoded or
   /// written) when this decoder does not decode that way, Decode then does; any other
   /// answer is an error as Decode's, with the destination's contents undefined.
-  virtual int32_t DecodeInto(const uint8_t*, int32_t, uint8_t*, int32_t, int32_t, int32_t) { return kNotThisWay; }
+  /// A frame `padded` is followed by kInputPadding zero bytes, and it and they stay as
+  /// they are until the call returns: the codec then reads the frame where it lies
+  /// instead of a copy.
+  virtual int32_t DecodeInto(const uint8_t*, int32_t, uint8_t*, int32_t, int32_t, int32_t, bool) {
+    return kNotThisWay;
+  }
 };
 
 class DVDEC7 : public DVDEC3 {
@@ -114,7 +121,7 @@ class DVDEC7 : public DVDEC3 {
   bool GetOutputFormat(DvBitmapHeader* header) override;
   int32_t Decode(const uint8_t* frame, int32_t length, const uint8_t** picture, int32_t* size, void** handle) override;
   int32_t DecodeInto(const uint8_t* frame, int32_t length, uint8_t* destination, int32_t pitch, int32_t width,
-                     int32_t lines) override;
+                     int32_t lines, bool padded) override;
   void ReleaseOutput(void**) override {}
   int32_t Close() override { return 0; }
   bool IsOutputBottomUp() override { return false; }
@@ -151,7 +158,7 @@ class DVDEC3_IMPL : public DVDEC3 {
   bool GetOutputFormat(DvBitmapHeader* header) override;
   int32_t Decode(const uint8_t* frame, int32_t length, const uint8_t** picture, int32_t* size, void** handle) override;
   int32_t DecodeInto(const uint8_t* frame, int32_t length, uint8_t* destination, int32_t pitch, int32_t width,
-                     int32_t lines) override;
+                     int32_t lines, bool padded) override;
   void ReleaseOutput(void** handle) override;
   int32_t Close() override;
   bool IsOutputBottomUp() override { return true; }
@@ -166,7 +173,7 @@ class DVDEC3_IMPL : public DVDEC3 {
  private:
   DvBitmapHeader MakeHeader() const;
   /// The frame, as one whole sample, through the codec; false when no picture comes.
-  bool DecodeSample(const uint8_t* frame, int32_t length);
+  bool DecodeSample(const uint8_t* frame, int32_t length, bool padded);
 
   bool m_open = false;
   int32_t m_divisor = 1;
@@ -178,7 +185,6 @@ class DVDEC3_IMPL : public DVDEC3 {
   std::unique_ptr<DvAvDecoder> m_codec;
   DynamicBuffer m_samples[2];
   bool m_held[2] = {false, false};
-  DynamicBuffer m_scratch;
 };
 
 class DVENC4 {

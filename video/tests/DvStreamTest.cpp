@@ -697,8 +697,9 @@ TEST_F(DvStreamTest, HighDefinitionPicturesDecodeWithEveryLine) {
 // straight from the decoder's planes: luma exactly ffmpeg's, line for line (top-down
 // for the older decoder too), 4:2:2 chroma exactly ffmpeg's, and the high-definition
 // lines stretched six pixels to eight (luma 0 1 2 2 3 4 5 5, chroma pairs 0 1 1 2).
-// A buffer two lines short takes the picture the other way (copied, flipped or
-// stretched after the decode): its lines are the same bytes.
+// Both frames of the file, the second played from the read-ahead buffer where the
+// decoder reads it in place. A buffer two lines short takes the picture the other way
+// (copied, flipped or stretched after the decode): its lines are the same bytes.
 TEST_F(DvStreamTest, PicturesComeStraightFromTheDecodersPlanes) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   struct Case {
@@ -723,17 +724,15 @@ TEST_F(DvStreamTest, PicturesComeStraightFromTheDecodersPlanes) {
     ASSERT_EQ(std::system(("ffmpeg -v error -y " + std::string(c.make) + " -an -frames:v 2 -f dv '" + file.string() +
                            "'").c_str()),
               0);
-    ASSERT_EQ(std::system(("ffmpeg -v error -y -i '" + file.string() + "' -frames:v 1 -f rawvideo -pix_fmt " +
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -i '" + file.string() + "' -frames:v 2 -f rawvideo -pix_fmt " +
                            c.planes + " '" + file.string() + ".yuv'").c_str()),
               0);
     const std::vector<uint8_t> yuv = ReadAll(file.string() + ".yuv");
     const std::size_t lumaBytes = std::size_t(c.codedWidth) * c.height;
-    ASSERT_GE(yuv.size(), lumaBytes);
-    const uint8_t* luma = yuv.data();
-    const uint8_t* u = luma + lumaBytes;
-    const uint8_t* v = u + lumaBytes / 2;
+    const std::size_t frameBytes = yuv.size() / 2;
+    ASSERT_GE(frameBytes, lumaBytes);
     if (c.chroma422) {
-      ASSERT_EQ(yuv.size(), lumaBytes * 2);
+      ASSERT_EQ(frameBytes, lumaBytes * 2);
     }
 
     Ptr<DifVideoSource> source(new DifVideoSource());
@@ -741,36 +740,45 @@ TEST_F(DvStreamTest, PicturesComeStraightFromTheDecodersPlanes) {
     ASSERT_EQ(source->GetWidth(), c.width);
     const int pitch = c.width * 2;
     Ptr<VVideoFrameBuffer> whole(new VVideoFrameBuffer(int64_t(pitch) * c.height, c.width, c.height, pitch));
-    ASSERT_TRUE(source->FillVideoFrameBuffer(whole, FRAME(0), false));
-    ASSERT_EQ(whole->width, c.width);
-    ASSERT_EQ(whole->height, c.height);
-    const uint8_t* p = whole->GetData();
-    const bool stretched = c.codedWidth != c.width;
-    static constexpr int kLuma[8] = {0, 1, 2, 2, 3, 4, 5, 5};
-    static constexpr int kChroma[4] = {0, 1, 1, 2};
-    int lumaWrong = 0, chromaWrong = 0;
-    for (int y = 0; y < c.height; ++y) {
-      const uint8_t* line = p + std::size_t(y) * pitch;
-      for (int x = 0; x < c.width; ++x) {
-        const int from = stretched ? x / 8 * 6 + kLuma[x % 8] : x;
-        lumaWrong += line[2 * x + 1] != luma[std::size_t(y) * c.codedWidth + std::size_t(from)];
+    std::vector<uint8_t> first;
+    for (int f = 0; f < 2; ++f) {
+      SCOPED_TRACE(f);
+      const uint8_t* luma = yuv.data() + std::size_t(f) * frameBytes;
+      const uint8_t* u = luma + lumaBytes;
+      const uint8_t* v = u + lumaBytes / 2;
+      ASSERT_TRUE(source->FillVideoFrameBuffer(whole, FRAME(f), false));
+      ASSERT_EQ(whole->width, c.width);
+      ASSERT_EQ(whole->height, c.height);
+      const uint8_t* p = whole->GetData();
+      const bool stretched = c.codedWidth != c.width;
+      static constexpr int kLuma[8] = {0, 1, 2, 2, 3, 4, 5, 5};
+      static constexpr int kChroma[4] = {0, 1, 1, 2};
+      int lumaWrong = 0, chromaWrong = 0;
+      for (int y = 0; y < c.height; ++y) {
+        const uint8_t* line = p + std::size_t(y) * pitch;
+        for (int x = 0; x < c.width; ++x) {
+          const int from = stretched ? x / 8 * 6 + kLuma[x % 8] : x;
+          lumaWrong += line[2 * x + 1] != luma[std::size_t(y) * c.codedWidth + std::size_t(from)];
+        }
+        if (!c.chroma422) continue;
+        for (int j = 0; j < c.width / 2; ++j) {
+          const int from = stretched ? j / 4 * 3 + kChroma[j % 4] : j;
+          const std::size_t at = std::size_t(y) * (c.codedWidth / 2) + std::size_t(from);
+          chromaWrong += line[4 * j] != u[at];
+          chromaWrong += line[4 * j + 2] != v[at];
+        }
       }
-      if (!c.chroma422) continue;
-      for (int j = 0; j < c.width / 2; ++j) {
-        const int from = stretched ? j / 4 * 3 + kChroma[j % 4] : j;
-        const std::size_t at = std::size_t(y) * (c.codedWidth / 2) + std::size_t(from);
-        chromaWrong += line[4 * j] != u[at];
-        chromaWrong += line[4 * j + 2] != v[at];
-      }
+      EXPECT_EQ(lumaWrong, 0);
+      EXPECT_EQ(chromaWrong, 0);
+      if (f == 0) first.assign(p, p + std::size_t(pitch) * c.height);
     }
-    EXPECT_EQ(lumaWrong, 0);
-    EXPECT_EQ(chromaWrong, 0);
+    EXPECT_EQ(source->GetBufferHits(), 1);
 
     Ptr<VVideoFrameBuffer> shorter(new VVideoFrameBuffer(int64_t(pitch) * c.height, c.width, c.height, pitch));
     shorter->bufferRows = c.height - 2;
     ASSERT_TRUE(source->FillVideoFrameBuffer(shorter, FRAME(0), false));
     ASSERT_EQ(shorter->height, c.height - 2);
-    EXPECT_TRUE(std::equal(p, p + std::size_t(pitch) * (c.height - 2), shorter->GetData()));
+    EXPECT_TRUE(std::equal(first.begin(), first.begin() + std::ptrdiff_t(pitch) * (c.height - 2), shorter->GetData()));
   }
 }
 
