@@ -48,6 +48,47 @@ std::vector<float> ReferenceFloatStream(const SampleRateConvertor& design, const
   return out;
 }
 
+/// The blocked kernel's sums as its description gives them, one output at a time: the
+/// span of output j starts at input sample c - taps (c and p as above), whose place in
+/// its group of eight, s, counts from the stream's start with its `taps` priming zeros;
+/// row (p, s) holds s zeros, then the 2 x taps + 1 coefficients of phase p, then zeros
+/// to whole vectors of eight. Lane i adds, by fused multiply-adds in float, the
+/// products of slots i, i + 8, ... against the samples from the group's start; the
+/// lanes are then added (0+1)+(2+3) + (4+5)+(6+7).
+std::vector<float> ReferenceBlockedStream(const SampleRateConvertor& design, const std::vector<float>& x) {
+  const int64_t n = int64_t(x.size());
+  const int64_t l = design.GetL(), m = design.GetM(), taps = design.GetTapsPerSide();
+  const int64_t slots = 2 * taps + 1;
+  const int64_t vectors = (7 + slots + 7) / 8;
+  const int64_t count = n == 0 ? 0 : (n - 1) * l / m + 1;
+  std::vector<float> out(static_cast<size_t>(count));
+  for (int64_t j = 0; j < count; ++j) {
+    const int64_t c = (j * m + l - 1) / l;
+    const int64_t p = c * l - j * m;
+    const int64_t s = c % 8;  // history index c - taps + taps
+    const int64_t base = c - taps - s;
+    float lane[8];
+    for (int64_t i = 0; i < 8; ++i) {
+      float acc = 0.0f;
+      for (int64_t v = 0; v < vectors; ++v) {
+        const int64_t t = 8 * v + i - s;
+        float h = 0.0f;
+        if (t >= 0 && t < slots) {
+          const int64_t k = t - taps;
+          const int64_t index = k < 0 ? -k * l - p : k * l + p;
+          if (index < design.GetTableSize()) h = float(design.GetCoefficient(index));
+        }
+        const int64_t at = base + 8 * v + i;
+        const float sample = at < 0 || at >= n ? 0.0f : x[size_t(at)];
+        acc = std::fma(sample, h, acc);
+      }
+      lane[i] = acc;
+    }
+    out[size_t(j)] = ((lane[0] + lane[1]) + (lane[2] + lane[3])) + ((lane[4] + lane[5]) + (lane[6] + lane[7]));
+  }
+  return out;
+}
+
 /// Every form of the inner products this processor runs.
 std::vector<SampleRateConvertor::VectorLevel> RunnableLevels() {
   std::vector<SampleRateConvertor::VectorLevel> levels;
@@ -678,6 +719,50 @@ TEST(SampleRateConvertor, AStreamStartedInsideALongerOneSumsAsItDoes) {
       const int64_t skip = taps * l / m + 2;
       EXPECT_EQ(std::memcmp(got.data() + skip, reference.data() + first + skip, (got.size() - skip) * sizeof(float)), 0)
           << "start " << from << " (" << from % 8 << " in its eight), form " << int(level);
+    }
+  }
+}
+
+// The blocked kernel (the AVX2 and AVX-512 forms) gives the sums its description sets
+// out, to the bit: for the default filter, whose whole blocks run with the inner loop
+// laid out whole, and for longer and shorter rows, with every spacing of a phase's
+// outputs (8 / gcd(M, 8) of 1, 4 and 8 cycles), in uneven blocks and whole.
+TEST(SampleRateConvertor, BlockedKernelSumsAsItsDescriptionSays) {
+  if (int(SampleRateConvertor::BestVectorLevel()) < int(SampleRateConvertor::VectorLevel::avx2)) {
+    GTEST_SKIP() << "the processor runs no blocked form";
+  }
+  struct Case {
+    uint32_t from, to, taps;
+  };
+  const Case cases[] = {{48000, 44100, 50}, {44100, 48000, 50},  {96000, 44100, 50}, {88200, 48000, 50},
+                        {32000, 48000, 50}, {44100, 22050, 50},  {48000, 44100, 100}, {44100, 48000, 100},
+                        {48000, 32000, 7},  {44100, 48000, 12}};
+  std::vector<float> noise(9000);
+  uint32_t state = 12345;
+  for (float& v : noise) {
+    state = state * 1664525u + 1013904223u;
+    v = float(int32_t(state >> 8) - (1 << 23)) / float(1 << 23);
+  }
+  for (const Case& c : cases) {
+    for (SampleRateConvertor::VectorLevel level : RunnableLevels()) {
+      if (int(level) < int(SampleRateConvertor::VectorLevel::avx2)) continue;
+      VectorLevelLimit limit(level);
+      SampleRateConvertor a, b;
+      for (SampleRateConvertor* src : {&a, &b}) {
+        src->SetFormat(-1, c.from, c.to);
+        ASSERT_TRUE(src->SetTapsPerSide(c.taps));
+      }
+      const std::vector<float> got = RunStream(a, noise, {333, 1, 4096, 7});
+      const std::vector<float> whole = RunStream(b, noise, {int64_t(noise.size())});
+      const std::vector<float> model = ReferenceBlockedStream(a, noise);
+      const std::string what = std::to_string(c.from) + " -> " + std::to_string(c.to) + ", " +
+                               std::to_string(c.taps) + " taps, form " + std::to_string(int(level));
+      ASSERT_EQ(got.size(), model.size()) << what;
+      ASSERT_EQ(whole.size(), model.size()) << what;
+      size_t first = 0;
+      while (first < got.size() && std::memcmp(&got[first], &model[first], sizeof(float)) == 0) ++first;
+      EXPECT_EQ(first, got.size()) << what << ": output " << first << " differs";
+      EXPECT_EQ(std::memcmp(whole.data(), model.data(), model.size() * sizeof(float)), 0) << what;
     }
   }
 }
