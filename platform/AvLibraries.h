@@ -25,7 +25,33 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-// Every libav function the program calls: one line each.
+// The functions of libavutil and libavcodec alone that the DV codecs call: one line each.
+#define ORVIX_AV_CODEC_FUNCTIONS(X) \
+  X(av_buffer_create) \
+  X(av_buffer_get_ref_count) \
+  X(av_buffer_is_writable) \
+  X(av_dv_frame_profile) \
+  X(av_frame_alloc) \
+  X(av_frame_free) \
+  X(av_frame_get_buffer) \
+  X(av_frame_make_writable) \
+  X(av_frame_unref) \
+  X(av_new_packet) \
+  X(av_packet_alloc) \
+  X(av_packet_free) \
+  X(av_packet_unref) \
+  X(avcodec_alloc_context3) \
+  X(avcodec_find_decoder) \
+  X(avcodec_find_encoder) \
+  X(avcodec_flush_buffers) \
+  X(avcodec_free_context) \
+  X(avcodec_open2) \
+  X(avcodec_receive_frame) \
+  X(avcodec_receive_packet) \
+  X(avcodec_send_frame) \
+  X(avcodec_send_packet)
+
+// Every other libav function the program calls: one line each.
 #define ORVIX_AV_FUNCTIONS(X) \
   X(av_channel_layout_default) \
   X(av_codec_is_encoder) \
@@ -38,15 +64,9 @@ extern "C" {
   X(avformat_query_codec) \
   X(avio_seek) \
   X(avio_size) \
-  X(av_dv_frame_profile) \
   X(av_find_best_stream) \
   X(av_find_input_format) \
-  X(av_frame_alloc) \
   X(av_frame_clone) \
-  X(av_frame_free) \
-  X(av_frame_get_buffer) \
-  X(av_frame_make_writable) \
-  X(av_frame_unref) \
   X(av_free) \
   X(av_freep) \
   X(av_get_packed_sample_fmt) \
@@ -56,13 +76,9 @@ extern "C" {
   X(av_malloc) \
   X(av_mallocz) \
   X(av_md5_sum) \
-  X(av_new_packet) \
   X(av_opt_set) \
   X(av_opt_set_int) \
-  X(av_packet_alloc) \
-  X(av_packet_free) \
   X(av_packet_rescale_ts) \
-  X(av_packet_unref) \
   X(av_parser_close) \
   X(av_parser_init) \
   X(av_parser_parse2) \
@@ -70,18 +86,8 @@ extern "C" {
   X(av_sample_fmt_is_planar) \
   X(av_strerror) \
   X(av_write_trailer) \
-  X(avcodec_alloc_context3) \
-  X(avcodec_find_decoder) \
-  X(avcodec_find_encoder) \
-  X(avcodec_flush_buffers) \
-  X(avcodec_free_context) \
   X(avcodec_get_name) \
-  X(avcodec_open2) \
   X(avcodec_parameters_to_context) \
-  X(avcodec_receive_frame) \
-  X(avcodec_receive_packet) \
-  X(avcodec_send_frame) \
-  X(avcodec_send_packet) \
   X(avformat_alloc_context) \
   X(avformat_alloc_output_context2) \
   X(avformat_close_input) \
@@ -94,9 +100,6 @@ extern "C" {
   X(avio_closep) \
   X(avio_context_free) \
   X(avio_open) \
-  X(av_buffer_create) \
-  X(av_buffer_is_writable) \
-  X(av_buffer_get_ref_count) \
   X(sws_alloc_context) \
   X(sws_init_context) \
   X(sws_scale_frame) \
@@ -121,13 +124,21 @@ extern "C" {
 
 namespace plat {
 
-struct AvFunctions {
 #define ORVIX_AV_MEMBER(name) decltype(&::name) name = nullptr;
-  ORVIX_AV_FUNCTIONS(ORVIX_AV_MEMBER)
-#undef ORVIX_AV_MEMBER
+struct AvCodecFunctions {
+  ORVIX_AV_CODEC_FUNCTIONS(ORVIX_AV_MEMBER)
 };
+
+struct AvFunctions : AvCodecFunctions {
+  ORVIX_AV_FUNCTIONS(ORVIX_AV_MEMBER)
+};
+#undef ORVIX_AV_MEMBER
 
 /// The libav functions, the libraries opened on the first call.
 const AvFunctions& Av();
+/// The functions of libavutil and libavcodec alone, only those two opened on the first
+/// call: a program that only decodes or encodes DV does not load libavformat and the
+/// libraries it brings (a third of the time of opening them all).
+const AvCodecFunctions& AvCodec();
 
 }  // namespace plat

@@ -50,7 +50,7 @@ bool ProbeDvFrame(const uint8_t* data, int32_t size, DvFrameInfo* info) {
   // A frame starts with the header block of sequence 0: section type 0, the ID bits
   // every DIF block carries, block number 0; the codec's own look goes no further.
   if ((data[0] & 0xF0) != 0x10 || (data[1] & 0xF7) != 0x07 || data[2] != 0) return false;
-  const AVDVProfile* p = plat::Av().av_dv_frame_profile(nullptr, data, unsigned(size));
+  const AVDVProfile* p = plat::AvCodec().av_dv_frame_profile(nullptr, data, unsigned(size));
   if (p == nullptr) return false;
   if (info != nullptr) {
     info->width = p->width;
@@ -72,22 +72,22 @@ void LeaveLentBytes(void*, uint8_t*) {}
 class DvAvDecoder {
  public:
   ~DvAvDecoder() {
-    plat::Av().av_packet_free(&m_lent);
-    plat::Av().av_packet_free(&m_packet);
-    plat::Av().av_frame_free(&m_frame);
-    plat::Av().avcodec_free_context(&m_codec);
+    plat::AvCodec().av_packet_free(&m_lent);
+    plat::AvCodec().av_packet_free(&m_packet);
+    plat::AvCodec().av_frame_free(&m_frame);
+    plat::AvCodec().avcodec_free_context(&m_codec);
   }
   bool Open(int lowres) {
-    const AVCodec* decoder = plat::Av().avcodec_find_decoder(AV_CODEC_ID_DVVIDEO);
+    const AVCodec* decoder = plat::AvCodec().avcodec_find_decoder(AV_CODEC_ID_DVVIDEO);
     if (decoder == nullptr) return false;
-    m_codec = plat::Av().avcodec_alloc_context3(decoder);
-    m_frame = plat::Av().av_frame_alloc();
-    m_packet = plat::Av().av_packet_alloc();
-    m_lent = plat::Av().av_packet_alloc();
+    m_codec = plat::AvCodec().avcodec_alloc_context3(decoder);
+    m_frame = plat::AvCodec().av_frame_alloc();
+    m_packet = plat::AvCodec().av_packet_alloc();
+    m_lent = plat::AvCodec().av_packet_alloc();
     if (m_codec == nullptr || m_frame == nullptr || m_packet == nullptr || m_lent == nullptr) return false;
     m_codec->lowres = lowres;
     m_codec->thread_count = 1;
-    return plat::Av().avcodec_open2(m_codec, decoder, nullptr) >= 0;
+    return plat::AvCodec().avcodec_open2(m_codec, decoder, nullptr) >= 0;
   }
   /// Decodes one frame into the codec's picture; false when none comes out. A frame
   /// `padded` (see DVDEC3::DecodeInto) is read where it lies; any other is copied.
@@ -99,7 +99,7 @@ class DvAvDecoder {
       std::memcpy(bytes, data, std::size_t(length));
       return DecodePacket();
     }
-    m_lent->buf = plat::Av().av_buffer_create(const_cast<uint8_t*>(data), length + DVDEC3::kInputPadding,
+    m_lent->buf = plat::AvCodec().av_buffer_create(const_cast<uint8_t*>(data), length + DVDEC3::kInputPadding,
                                               LeaveLentBytes, nullptr, AV_BUFFER_FLAG_READONLY);
     if (m_lent->buf == nullptr) return false;
     m_lent->data = m_lent->buf->data;
@@ -107,8 +107,8 @@ class DvAvDecoder {
     const bool decoded = Run(m_lent);
     // The bytes are the caller's again once this returns: a codec that kept them past
     // its picture lets them go.
-    if (plat::Av().av_buffer_get_ref_count(m_lent->buf) > 1) plat::Av().avcodec_flush_buffers(m_codec);
-    plat::Av().av_packet_unref(m_lent);
+    if (plat::AvCodec().av_buffer_get_ref_count(m_lent->buf) > 1) plat::AvCodec().avcodec_flush_buffers(m_codec);
+    plat::AvCodec().av_packet_unref(m_lent);
     return decoded;
   }
   /// `length` bytes of a counted buffer of the packet's own, kept from frame to frame,
@@ -116,9 +116,9 @@ class DvAvDecoder {
   /// takes a reference to it where it would copy plain bytes, and gives it back once the
   /// picture is out. Its zeroed padding is never written.
   uint8_t* PacketBytes(int32_t length) {
-    if (m_packet->buf == nullptr || m_packet->size != length || !plat::Av().av_buffer_is_writable(m_packet->buf)) {
-      plat::Av().av_packet_unref(m_packet);
-      if (plat::Av().av_new_packet(m_packet, length) < 0) return nullptr;
+    if (m_packet->buf == nullptr || m_packet->size != length || !plat::AvCodec().av_buffer_is_writable(m_packet->buf)) {
+      plat::AvCodec().av_packet_unref(m_packet);
+      if (plat::AvCodec().av_new_packet(m_packet, length) < 0) return nullptr;
     }
     return m_packet->data;
   }
@@ -152,10 +152,10 @@ class DvAvDecoder {
 
  private:
   bool Run(AVPacket* packet) {
-    plat::Av().av_frame_unref(m_frame);
-    const int sent = plat::Av().avcodec_send_packet(m_codec, packet);
-    if (sent < 0 || plat::Av().avcodec_receive_frame(m_codec, m_frame) < 0) {
-      plat::Av().avcodec_flush_buffers(m_codec);
+    plat::AvCodec().av_frame_unref(m_frame);
+    const int sent = plat::AvCodec().avcodec_send_packet(m_codec, packet);
+    if (sent < 0 || plat::AvCodec().avcodec_receive_frame(m_codec, m_frame) < 0) {
+      plat::AvCodec().avcodec_flush_buffers(m_codec);
       return false;
     }
     return m_frame->width > 0 && m_frame->height > 0;
@@ -171,16 +171,16 @@ class DvAvDecoder {
 class DvAvEncoder {
  public:
   ~DvAvEncoder() {
-    plat::Av().av_packet_free(&m_packet);
-    plat::Av().av_frame_free(&m_frame);
-    plat::Av().avcodec_free_context(&m_codec);
+    plat::AvCodec().av_packet_free(&m_packet);
+    plat::AvCodec().av_frame_free(&m_frame);
+    plat::AvCodec().avcodec_free_context(&m_codec);
   }
   bool Open(int width, int height, AVPixelFormat format, AVRational rate) {
-    const AVCodec* encoder = plat::Av().avcodec_find_encoder(AV_CODEC_ID_DVVIDEO);
+    const AVCodec* encoder = plat::AvCodec().avcodec_find_encoder(AV_CODEC_ID_DVVIDEO);
     if (encoder == nullptr) return false;
-    m_codec = plat::Av().avcodec_alloc_context3(encoder);
-    m_frame = plat::Av().av_frame_alloc();
-    m_packet = plat::Av().av_packet_alloc();
+    m_codec = plat::AvCodec().avcodec_alloc_context3(encoder);
+    m_frame = plat::AvCodec().av_frame_alloc();
+    m_packet = plat::AvCodec().av_packet_alloc();
     if (m_codec == nullptr || m_frame == nullptr || m_packet == nullptr) return false;
     m_codec->width = width;
     m_codec->height = height;
@@ -188,15 +188,15 @@ class DvAvEncoder {
     m_codec->time_base = AVRational{rate.den, rate.num};
     m_codec->framerate = rate;
     m_codec->thread_count = 1;
-    if (plat::Av().avcodec_open2(m_codec, encoder, nullptr) < 0) return false;
+    if (plat::AvCodec().avcodec_open2(m_codec, encoder, nullptr) < 0) return false;
     m_frame->format = format;
     m_frame->width = width;
     m_frame->height = height;
-    return plat::Av().av_frame_get_buffer(m_frame, 64) >= 0;
+    return plat::AvCodec().av_frame_get_buffer(m_frame, 64) >= 0;
   }
   /// Encodes a UYVY picture of the encoder's raster; the packet, or null.
   const AVPacket* Encode(const uint8_t* picture, int pitch) {
-    if (plat::Av().av_frame_make_writable(m_frame) < 0) return nullptr;
+    if (plat::AvCodec().av_frame_make_writable(m_frame) < 0) return nullptr;
     DvPlanes planes;
     planes.y = m_frame->data[0];
     planes.u = m_frame->data[1];
@@ -205,8 +205,8 @@ class DvAvEncoder {
     planes.cPitch = m_frame->linesize[1];
     UYVYToDvPlanar(LayoutOf(m_frame->format), picture, pitch, m_frame->width, m_frame->height, planes);
     m_frame->pts = m_pts++;
-    plat::Av().av_packet_unref(m_packet);
-    if (plat::Av().avcodec_send_frame(m_codec, m_frame) < 0 || plat::Av().avcodec_receive_packet(m_codec, m_packet) < 0) return nullptr;
+    plat::AvCodec().av_packet_unref(m_packet);
+    if (plat::AvCodec().avcodec_send_frame(m_codec, m_frame) < 0 || plat::AvCodec().avcodec_receive_packet(m_codec, m_packet) < 0) return nullptr;
     return m_packet;
   }
   int Width() const { return m_codec->width; }
