@@ -277,9 +277,13 @@ TEST_F(NinePinDeckTest, FirstFrameCaughtIsTheDecksPositionAtSpeedZero) {
   m_rack->AddMachine(machine);
   SinglePortConnection* port = Attach(deck, machine.get());
   int caught = 0;
+  // Judged from a frame caught in an earlier field, which the machine has read: a reply
+  // to this field's request may be caught (on the card's thread) after the machine looked.
   const auto watch = [&](int64_t deckFrame) {
     return [&, deckFrame] {
-      if (port->GetKernelPortBlock() == nullptr || port->GetKernelPortBlock()->caughtCount == 0) return;
+      const plat::CardTimecodeBlock* block = port->GetKernelPortBlock();
+      const int32_t at = block != nullptr ? block->caughtCount : 0;
+      if (at == 0 || uint32_t(at) >= m_card->GetFieldCount()) return;
       ++caught;
       EXPECT_EQ(FRAME(machine->GetReportedTime()).GetValue(), deckFrame) << "field " << m_card->GetFieldCount();
       EXPECT_EQ(machine->GetSpeed(), 0) << "field " << m_card->GetFieldCount();
