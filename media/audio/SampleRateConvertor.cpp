@@ -563,7 +563,9 @@ bool SampleRateConvertor::BuildFilter() {
     return false;
   }
   // The blocked kernel (see SampleRateBlockKernel.inc) needs the four spans of a block
-  // within eight samples of each other, and its rows within their bound.
+  // within eight samples of each other, and its rows within their bound (counted as
+  // eight rows a phase, as the rows were once kept: the designs it runs, and so their
+  // sums, stay the same).
   const int64_t rowSlots = 2 * int64_t(m_taps) + 1;
   const int64_t shiftVectors = (7 + rowSlots + 7) / 8;
   const bool blocked = !integer && 3 * int64_t(m) <= 8 * int64_t(l) &&
@@ -588,7 +590,7 @@ bool SampleRateConvertor::BuildFilter() {
       m_tableFloat.resize(size_t(n));
       m_shiftRowVectors = blocked ? shiftVectors : 0;
       if (blocked) {
-        m_shiftRows.assign(size_t(int64_t(l) * 8 * shiftVectors * 8 + 8), 0.0f);
+        m_shiftRows.assign(size_t(int64_t(l) * (shiftVectors + 1) * 8 + 8), 0.0f);
       } else {
         std::vector<float>().swap(m_shiftRows);
       }
@@ -670,11 +672,9 @@ void SampleRateConvertor::BuildShiftRows() {
   float* shifted = m_shiftRows.data();
   shifted += (32 - reinterpret_cast<uintptr_t>(shifted) % 32) % 32 / sizeof(float);
   const int64_t slots = 2 * int64_t(m_taps) + 1;
-  const int64_t length = m_shiftRowVectors * 8;
+  const int64_t length = (m_shiftRowVectors + 1) * 8;
   for (int64_t p = 0; p < int64_t(m_l); ++p) {
-    for (int64_t s = 0; s < 8; ++s) {
-      std::copy(rows + p * m_rowLength, rows + p * m_rowLength + slots, shifted + (p * 8 + s) * length + s);
-    }
+    std::copy(rows + p * m_rowLength, rows + p * m_rowLength + slots, shifted + p * length + 8);
   }
 }
 

@@ -23,8 +23,9 @@
 // cache.
 // Where the design suits it (neighbouring outputs' spans close enough, and the rows
 // within kMaxShiftRowBytes), the AVX2 and AVX-512 forms run the blocked kernel
-// (SampleRateBlockKernel.inc): eight copies of each row, one for each place of the
-// span's first sample in its group of eight, so that every load is aligned, and
+// (SampleRateBlockKernel.inc): a row for each place of the span's first sample in its
+// group of eight (each phase's row read from one of eight starts), so that every load
+// of samples is aligned, and
 // blocks of four neighbouring phases by two (AVX2) or four (AVX-512) outputs of each,
 // each group of samples loaded once for the four phases and each row group once for
 // the outputs of its phase. An output's sum then depends on its samples, its row and
@@ -165,9 +166,10 @@ class SampleRateConvertor {
   int64_t m_rowLength = 0;
   std::vector<int32_t> m_nextPhase;
   std::vector<int32_t> m_centreStep;
-  // The blocked kernel's rows: for each phase, eight copies of its row, copy s moved
-  // s slots on (see SampleRateBlockKernel.inc), `m_shiftRowVectors` x 8 long; empty
-  // when the design does not suit it (the vector forms then take m_rows).
+  // The blocked kernel's rows: for each phase, eight zeros and its row, to
+  // (`m_shiftRowVectors` + 1) x 8; row s of the phase is read from 8 - s on (see
+  // SampleRateBlockKernel.inc). Empty when the design does not suit it (the vector
+  // forms then take m_rows).
   std::vector<float> m_shiftRows;
   int64_t m_shiftRowVectors = 0;
   // Zero samples kept after the history's valid end for the float kernels' reads.
