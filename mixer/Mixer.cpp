@@ -905,9 +905,10 @@ bool Mixer::MixOutputs(int32_t first, int32_t outputs, void* const* buffers, con
                        int32_t bytesPerSample, bool withBeeps) {
   if (outputs <= 0 || buffers == nullptr) return false;
   // Outputs mixed in one walk when they play the same tracks: those of one routing, as
-  // an engine's stereo pair has them.
+  // an engine's stereo pair has them. One output takes the same walk, which adds each
+  // track from where it lies in its cache instead of copying it out first.
   constexpr int32_t kMostTogether = kMatrixOutputs;
-  if (outputs > 1 && outputs <= kMostTogether && first >= 0 && first + outputs <= kMaxOutputs) {
+  if (outputs <= kMostTogether && first >= 0 && first + outputs <= kMaxOutputs) {
     MixReader reader(*this);
     const OutputList* lists[kMostTogether] = {};
     bool same = true;

@@ -192,9 +192,9 @@ class Mixer : public EditEngineMixer {
                          bool withBeeps, SAMPLE64* trimStart, int32_t* trimCount);
   /// Physical outputs first .. first + outputs - 1 into buffers[0 .. outputs), to the
   /// bit as MixOutput of each in turn mixes them; true when every one of those would be.
-  /// Where the outputs play the same tracks, a track that passes through its gains
-  /// alone (no insert, no filter, no bridge) is read once, where it lies in its cache,
-  /// for all of them; a track with processing is read and processed once an output, as
+  /// Where the outputs play the same tracks (always so for one output), a track that
+  /// passes through its gains alone (no insert, no filter, no bridge) is read once,
+  /// where it lies in its cache, for all of them; a track with processing is read and processed once an output, as
   /// MixOutput does.
   virtual bool MixOutputs(int32_t first, int32_t outputs, void* const* buffers, const SAMPLE64& time, int32_t count,
                           int32_t bytesPerSample, bool withBeeps);

@@ -637,10 +637,23 @@ TEST(MixerMix, OutputsMixedInOneWalkAreThoseMixedOneByOneToTheBit) {
         // The processed tracks ran as often as one by one: once an output they sound on.
         EXPECT_EQ(insert->calls - insertCalls, insertCalls - insertBefore);
         EXPECT_EQ(filter->calls - filterCalls, filterCalls - filterBefore);
+        // Each output alone through the walk: the same bytes and the same answer.
+        const int32_t insertPair = insert->calls;
+        const int filterPair = filter->calls;
+        bool aloneOk = true;
+        for (int32_t o = 0; o < 2; ++o) {
+          std::vector<uint8_t> alone(size_t(kBlock) * size_t(width), 0x3C);
+          void* const single[1] = {alone.data()};
+          aloneOk = rig.mixer->MixOutputs(o, 1, single, SAMPLE64(at), kBlock, width, false) && aloneOk;
+          EXPECT_EQ(one[o], alone) << "output " << o << " alone";
+        }
+        EXPECT_EQ(aloneOk, ok);
+        EXPECT_EQ(insert->calls - insertPair, insertCalls - insertBefore);
+        EXPECT_EQ(filter->calls - filterPair, filterCalls - filterBefore);
       }
     }
   }
-  // One output, or outputs the mixer does not have, go one by one.
+  // One output mixes as MixOutput does; outputs the mixer does not have fail.
   std::vector<float> a(kBlock), b(kBlock);
   void* const single[1] = {b.data()};
   rig.mixer->MixOutput(1, a.data(), SAMPLE64(kAt), kBlock, 4, false, nullptr, nullptr);
