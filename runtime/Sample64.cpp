@@ -16,10 +16,15 @@ SAMPLE64::SAMPLE64(int64_t samples) {
     m_t = kUndefinedPtu;
     return;
   }
-  // Reduce the count to the day first, so the product cannot overflow.
   const TimeDomain& d = *g_pTimeDomain;
   const int64_t perSample = d.GetPtuPerSample();
   const int64_t dayPtu = d.GetPtuPerDay();
+  // A count within the day is its product as it is (the mixer and the caches make
+  // these for every block); others are reduced to the day in 128 bits.
+  if (samples >= 0 && perSample > 0 && samples <= (dayPtu - 1) / perSample) {
+    m_t = samples * perSample;
+    return;
+  }
   const __int128 product = (__int128)samples * perSample;
   int64_t r = int64_t(product % dayPtu);
   if (r < 0) r += dayPtu;

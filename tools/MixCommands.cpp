@@ -467,15 +467,17 @@ int Run(const std::vector<std::string>& args) {
     }
     EndLane(lane);
   };
+  // One lane (one processor) mixes on this thread: a thread of its own would only add
+  // its start and the memory the system sets up for it.
   std::vector<std::thread> threads;
-  for (Lane& lane : lanes) {
+  for (size_t l = 0; l < lanes.size() && lanes.size() > 1; ++l) {
     try {
-      threads.emplace_back(laneLoop, std::ref(lane));
+      threads.emplace_back(laneLoop, std::ref(lanes[l]));
     } catch (const std::system_error&) {
       break;  // the lanes that did start share the chunks
     }
   }
-  // No thread could be started: this one mixes every chunk.
+  // One lane, or no thread could be started: this one mixes every chunk.
   if (threads.empty()) laneLoop(lanes[0]);
   for (std::thread& t : threads) t.join();
   if (!failure.empty()) {

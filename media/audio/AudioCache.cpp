@@ -22,10 +22,19 @@ namespace {
 std::atomic<int32_t> g_bytesPerSample{4};
 std::atomic<bool> g_smallCaches{false};
 
+/// The samples of a span of `ptu`: a whole number of samples exactly (the spans of a
+/// cache are), any other span as the time domain counts it, to the sample below.
+int64_t WholeSamplesOf(const SAMPLE64& span) {
+  const int64_t perSample = int64_t(uint32_t(g_pTimeDomain->GetPtuPerSample()));
+  const int64_t ptu = span.GetPtu();
+  if (perSample > 0 && ptu >= 0 && ptu % perSample == 0) return ptu / perSample;
+  return int64_t(std::floor(span.GetSamples() + 1e-9));
+}
+
 /// b - a in whole samples, signed by the day's circular order.
 int64_t Diff(const SAMPLE64& b, const SAMPLE64& a) {
-  if (b >= a) return int64_t(std::floor((b - a).GetSamples() + 1e-9));
-  return -int64_t(std::floor((a - b).GetSamples() + 1e-9));
+  if (b >= a) return WholeSamplesOf(b - a);
+  return -WholeSamplesOf(a - b);
 }
 
 SAMPLE64 WholeSample(const SAMPLE64& t) { return SAMPLE64(int64_t(std::floor(t.GetSamples() + 1e-9))); }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+#include <utility>
 
 #include "runtime/TimeSelfTests.h"
 #include "TimeTestSupport.h"
@@ -35,6 +37,24 @@ TEST(Sample64, ConstructorsMultiplyByPtuPerSampleAndWrap) {
   SAMPLE64 t;
   t.FromPtu(-1, TimeDomain(kFrc24, 48000));
   EXPECT_EQ(t.GetPtu(), TimeDomain(kFrc24, 48000).GetPtuPerDay() - 1);
+}
+
+TEST(Sample64, CountsEitherSideOfTheDaysEndWrapAsThe128BitProductDoes) {
+  // Counts within the day take their product as it is; the first count past either end
+  // of the day, and any further, are reduced.
+  for (const auto& [frc, rate] : {std::pair{kFrc25, 48000}, std::pair{kFrc2997DF, 44100}, std::pair{kFrc24, 96000}}) {
+    ScopedTimeDomain scope(frc, rate);
+    const int64_t day = g_pTimeDomain->GetPtuPerDay();
+    const int64_t perSample = g_pTimeDomain->GetPtuPerSample();
+    const int64_t last = (day - 1) / perSample;  // the last count whose product is inside the day
+    for (const int64_t n : {int64_t(0), int64_t(1), last - 1, last, last + 1, last + 2, 2 * last + 1, int64_t(-1),
+                            -last, -last - 1, int64_t(INT64_MAX / perSample), int64_t(INT64_MIN / perSample)}) {
+      SCOPED_TRACE("rate " + std::to_string(rate) + " count " + std::to_string(n));
+      int64_t expected = int64_t((__int128)n * perSample % day);
+      if (expected < 0) expected += day;
+      EXPECT_EQ(SAMPLE64(n).GetPtu(), expected);
+    }
+  }
 }
 
 TEST(Sample64, UndefinedValueHasAllBitsSetAndItsOwnSampleCount) {
