@@ -410,22 +410,22 @@ int32_t DVDEC3_IMPL::Decode(const uint8_t* frame, int32_t length, const uint8_t*
   const int32_t w = h.width, lines = h.height;
   const int32_t stride = int32_t(h.sizeImage) / lines;
   uint8_t* out = m_samples[slot].GetBuffer(int32_t(h.sizeImage));
-  std::vector<uint8_t> uyvy(std::size_t(w) * 2 * lines);
   if (out == nullptr) return kNoSample;
-  m_codec->ToUYVY(uyvy.data(), w * 2);
   const SubtypeBits* kind = FindSubtype(m_subtype);
   if (kind == nullptr || kind->format == AV_PIX_FMT_UYVY422 || kind->format == AV_PIX_FMT_YUYV422) {
-    for (int32_t line = 0; line < lines; ++line) {
-      uint8_t* to = out + std::size_t(lines - 1 - line) * stride;
-      std::memcpy(to, uyvy.data() + std::size_t(line) * w * 2, std::size_t(w) * 2);
-      if (kind != nullptr && kind->format == AV_PIX_FMT_YUYV422) SwapToYuy2(to, w / 2);
-    }
+    // Packed straight into the sample, last line first.
+    m_codec->ToUYVY(out + std::size_t(lines - 1) * stride, -stride);
+    if (kind != nullptr && kind->format == AV_PIX_FMT_YUYV422)
+      for (int32_t line = 0; line < lines; ++line) SwapToYuy2(out + std::size_t(line) * stride, w / 2);
   } else {
     // RGB subtypes: the UYVY picture converted, last line first.
+    uint8_t* uyvy = m_packed.GetBuffer(w * 2 * lines);
+    if (uyvy == nullptr) return kNoSample;
+    m_codec->ToUYVY(uyvy, w * 2);
     SwsContext* sws = plat::Av().sws_getContext(w, lines, AV_PIX_FMT_UYVY422, w, lines, kind->format, SWS_POINT, nullptr,
                                      nullptr, nullptr);
     if (sws == nullptr) return kNoPicture;
-    const uint8_t* from[4] = {uyvy.data(), nullptr, nullptr, nullptr};
+    const uint8_t* from[4] = {uyvy, nullptr, nullptr, nullptr};
     const int fromPitch[4] = {w * 2, 0, 0, 0};
     uint8_t* to[4] = {out + std::size_t(lines - 1) * stride, nullptr, nullptr, nullptr};
     const int toPitch[4] = {-stride, 0, 0, 0};

@@ -185,6 +185,7 @@ class DVDEC3_IMPL : public DVDEC3 {
   std::unique_ptr<DvAvDecoder> m_codec;
   DynamicBuffer m_samples[2];
   bool m_held[2] = {false, false};
+  DynamicBuffer m_packed;  // a UYVY picture on its way to an RGB subtype
 };
 
 class DVENC4 {

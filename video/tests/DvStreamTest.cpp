@@ -819,7 +819,10 @@ TEST(DvCodecTest, TheOlderDecoderKeepsItsInterface) {
   ASSERT_EQ(top.Decode(frame.data(), 144000, &topPicture, &topSize, &topHandle), 0);
   ASSERT_EQ(decoder.Decode(frame.data(), 144000, &picture, &size, &handle), 0);
   ASSERT_EQ(size, 829440);
-  EXPECT_TRUE(std::equal(picture, picture + 1440, topPicture + 575 * 1440));
+  int flippedWrong = 0;
+  for (int line = 0; line < 576; ++line)
+    flippedWrong += !std::equal(picture + line * 1440, picture + (line + 1) * 1440, topPicture + (575 - line) * 1440);
+  EXPECT_EQ(flippedWrong, 0);
   void* second = nullptr;
   EXPECT_EQ(decoder.Decode(frame.data(), 144000, &picture, &size, &second), 0);
   void* third = nullptr;
@@ -840,6 +843,17 @@ TEST(DvCodecTest, TheOlderDecoderKeepsItsInterface) {
   const int grey = (picture[0] + picture[1] + picture[2]) / 3;
   EXPECT_NEAR(grey, (luma - 16) * 255 / 219, 40);
   rgb.ReleaseOutput(&rgbHandle);
+  // YUY2: the same bytes with each pair's luma and chroma changing places.
+  DVDEC3_IMPL yuy2;
+  ASSERT_TRUE(yuy2.SetOutputSubtype(dvsubtype::kYUY2));
+  yuy2.SetFrameSize(720, 576, 0, 1);
+  ASSERT_EQ(yuy2.Open(), 0);
+  void* yuy2Handle = nullptr;
+  ASSERT_EQ(yuy2.Decode(frame.data(), 144000, &picture, &size, &yuy2Handle), 0);
+  int swappedWrong = 0;
+  for (int line = 0; line < 576; ++line)
+    for (int x = 0; x < 1440; ++x) swappedWrong += picture[line * 1440 + x] != topPicture[(575 - line) * 1440 + (x ^ 1)];
+  EXPECT_EQ(swappedWrong, 0);
   // A frame of zeros gives no picture and says so.
   const std::vector<uint8_t> zeros(144000);
   EXPECT_NE(top.Decode(zeros.data(), 144000, &topPicture, &topSize, &topHandle), 0);
