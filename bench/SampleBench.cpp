@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <samplerate.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -178,6 +179,64 @@ void BM_Libsamplerate48To441(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
 }
 BENCHMARK(BM_Libsamplerate48To441)->Arg(SRC_SINC_FASTEST)->Arg(SRC_SINC_MEDIUM_QUALITY)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// Both directions between 48 and 44.1 kHz as `samples resample` feeds the converter:
+// ten seconds of mono float per iteration in blocks of 32768 samples; the items are the
+// outputs. Beside it libsamplerate's fastest sinc on the same stream and blocks.
+
+constexpr size_t kToolBlock = 32768;
+
+void BM_SrcToolBlocksFloat(benchmark::State& state) {
+  const uint32_t from = uint32_t(state.range(0)), to = uint32_t(state.range(1));
+  const size_t n = size_t(from) * 10;
+  const std::vector<float> in = TestFloats(n);
+  std::vector<float> out(n * 2);
+  SampleRateConvertor src;
+  int64_t produced = 0;
+  for (auto _ : state) {
+    src.SetFormat(-1, from, to);  // the table is kept
+    produced = 0;
+    for (size_t at = 0; at < n; at += kToolBlock) {
+      produced += src.Process(int64_t(std::min(kToolBlock, n - at)), in.data() + at, out.data() + produced, 0);
+    }
+    benchmark::DoNotOptimize(produced);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * produced);
+}
+BENCHMARK(BM_SrcToolBlocksFloat)->Args({48000, 44100})->Args({44100, 48000})->Unit(benchmark::kMillisecond);
+
+void BM_LibsamplerateToolBlocks(benchmark::State& state) {
+  const uint32_t from = uint32_t(state.range(0)), to = uint32_t(state.range(1));
+  const size_t n = size_t(from) * 10;
+  const std::vector<float> in = TestFloats(n);
+  std::vector<float> out(n * 2);
+  int error = 0;
+  SRC_STATE* s = src_new(SRC_SINC_FASTEST, 1, &error);
+  if (s == nullptr) {
+    state.SkipWithError(src_strerror(error));
+    return;
+  }
+  long produced = 0;
+  for (auto _ : state) {
+    src_reset(s);
+    produced = 0;
+    for (size_t at = 0; at < n; at += kToolBlock) {
+      SRC_DATA d{};
+      d.data_in = in.data() + at;
+      d.input_frames = long(std::min(kToolBlock, n - at));
+      d.data_out = out.data() + produced;
+      d.output_frames = long(out.size()) - produced;
+      d.src_ratio = double(to) / double(from);
+      src_process(s, &d);
+      produced += d.output_frames_gen;
+    }
+    benchmark::DoNotOptimize(produced);
+  }
+  src_delete(s);
+  state.SetItemsProcessed(int64_t(state.iterations()) * produced);
+}
+BENCHMARK(BM_LibsamplerateToolBlocks)->Args({48000, 44100})->Args({44100, 48000})->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
 // Clip EQ: arg bands of bells over 512-sample calls (design included in each call).
