@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -176,8 +177,11 @@ int AudioCache::SetupCache(AudioCacheSource& source, AudioCacheEngine& engine, b
     if (status == 3) partial = quarter = true;
   }
   debugflags::CacheSetup.Debug("AudioCache::SetupCache: >>>>enter");
-  PerformanceTimer total;
-  PerformanceTimer fillTimer;
+  // The set-up's times are only for the debug line: read the clock when it is on.
+  const bool timed = debugflags::CacheSetup.IsOn();
+  std::optional<PerformanceTimer> total;
+  std::optional<PerformanceTimer> fillTimer;
+  if (timed) total.emplace();
   m_busy.store(true);
   const double velocity = engine.GetPlayVelocity();
   if (std::fabs(velocity) > engine.GetCacheVelocityLimit()) {
@@ -215,7 +219,7 @@ int AudioCache::SetupCache(AudioCacheSource& source, AudioCacheEngine& engine, b
     PublishRangeLocked();
     const uint64_t clears = m_clears;
     lock.Unlock();
-    fillTimer.Restart();
+    if (timed) fillTimer.emplace();
     if (!Render(source, 0, window.start, window.count)) {
       LogMessage("AudioCache::SetupCache: ############### FBWS returned false");
     }
@@ -233,8 +237,10 @@ int AudioCache::SetupCache(AudioCacheSource& source, AudioCacheEngine& engine, b
     PublishRangeLocked();
     if (markReloaded) m_reloaded = true;
     m_busy.store(false);
-    debugflags::CacheSetup.Debug("AudioCache::SetupCache: <<<<leave, time = %d, t2 = %d", int(total.ElapsedMilliseconds()),
-                                 int(fillTimer.ElapsedMilliseconds()));
+    if (timed) {
+      debugflags::CacheSetup.Debug("AudioCache::SetupCache: <<<<leave, time = %d, t2 = %d",
+                                   int(total->ElapsedMilliseconds()), int(fillTimer->ElapsedMilliseconds()));
+    }
     return 1;
   } catch (...) {
     LogMessage("AudioCache::SetupCache - Caught an exception");

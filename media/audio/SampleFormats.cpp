@@ -471,21 +471,31 @@ __attribute__((target("ssse3"))) int64_t Vector24ToFloat(const uint8_t* src, flo
   return i;
 }
 
-/// Vector24ToFloat eight samples a step: each half of the register widens four, from
-/// its own 16-byte load (which stays inside the source); the same results.
+/// Eight 3-byte samples from `from` into `to`: each half of the register widens four,
+/// from its own 16-byte load. The three bytes go to the top of the lane and are
+/// converted as they lie there, 256 times the sample, which a float holds exactly;
+/// `factor`, the scale over 256, then makes the results the scalar loop makes.
+__attribute__((target("avx2"), always_inline)) inline void EightFrom24(const uint8_t* from, float* to,
+                                                                      __m256i spread, __m256 factor) {
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 12));
+  const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+  _mm256_storeu_ps(to, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_shuffle_epi8(bytes, spread)), factor));
+}
+
+/// Vector24ToFloat sixteen, then eight samples a step (every load stays inside the
+/// source); the same results.
 __attribute__((target("avx2"))) int64_t Vector24ToFloatAvx2(const uint8_t* src, float* dst, int64_t count,
                                                             float scale) {
   const __m256i spread = _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4,
                                           5, -1, 6, 7, 8, -1, 9, 10, 11);
-  const __m256 factor = _mm256_set1_ps(scale);
+  const __m256 factor = _mm256_set1_ps(scale / 256.0f);
   int64_t i = 0;
-  for (; i + 10 <= count; i += 8) {
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i + 12));
-    const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
-    const __m256i lanes = _mm256_srai_epi32(_mm256_shuffle_epi8(bytes, spread), 8);
-    _mm256_storeu_ps(dst + i, _mm256_mul_ps(_mm256_cvtepi32_ps(lanes), factor));
+  for (; i + 18 <= count; i += 16) {
+    EightFrom24(src + 3 * i, dst + i, spread, factor);
+    EightFrom24(src + 3 * i + 24, dst + i + 8, spread, factor);
   }
+  for (; i + 10 <= count; i += 8) EightFrom24(src + 3 * i, dst + i, spread, factor);
   return i;
 }
 
