@@ -369,10 +369,12 @@ class ReaderAhead {
   ReaderAhead& operator=(const ReaderAhead&) = delete;
 
   /// Frames [at, at + n), the conversion's next piece; null when they could not be read
-  /// (the file was shortened meanwhile). Valid until the next call.
-  const void* Next(int64_t at, int64_t n) {
+  /// (the file was shortened meanwhile). Valid until the next call. Without the thread
+  /// they are read into `room` when it is given (where the converter takes them from).
+  const void* Next(int64_t at, int64_t n, void* room) {
     const int64_t k = at / m_pieceFrames;
     if (at % m_pieceFrames != 0 || n != std::min(m_pieceFrames, m_frames - at)) return nullptr;
+    if (!m_thread.joinable() && room != nullptr) return Read(static_cast<uint8_t*>(room), at, n) ? room : nullptr;
     if (!m_thread.joinable()) return Read(m_pieces[0], at, n) ? m_pieces[0].bytes.data() : nullptr;
     std::unique_lock<std::mutex> lock(m_mutex);
     m_held = k;  // the piece before is free again
@@ -389,9 +391,13 @@ class ReaderAhead {
     std::vector<uint8_t> bytes;
     bool ok = false;
   };
+  bool Read(uint8_t* to, int64_t at, int64_t n) {
+    const bool ok = ReadAt(m_fd, to, size_t(n * m_frameBytes), m_dataOffset + at * m_frameBytes);
+    if (ok && m_flip8) FlipSign8BitSamples(to, n * m_frameBytes);
+    return ok;
+  }
   bool Read(Piece& p, int64_t at, int64_t n) {
-    p.ok = ReadAt(m_fd, p.bytes.data(), size_t(n * m_frameBytes), m_dataOffset + at * m_frameBytes);
-    if (p.ok && m_flip8) FlipSign8BitSamples(p.bytes.data(), n * m_frameBytes);
+    p.ok = Read(p.bytes.data(), at, n);
     return p.ok;
   }
   void Loop() {
@@ -642,8 +648,8 @@ int RunResample(const ToolArgs& a) {
                       pieceFrames, !alone);
     outcome = ChunkedSampleRateConversion::RunStreaming(
         format,
-        [&](int64_t at, int64_t n) {
-          const void* piece = ahead.Next(at, n);
+        [&](int64_t at, int64_t n, void* room) {
+          const void* piece = ahead.Next(at, n, room);
           if (piece == nullptr) readFailed = true;  // shortened while it was read
           return piece;
         },

@@ -173,7 +173,9 @@ ChunkedSampleRateConversion::Outcome ChunkedSampleRateConversion::RunStreaming(
   int64_t produced = 0;
   for (int64_t at = 0; at < frames;) {
     const int64_t n = std::min(readFrames, frames - at);
-    const auto* input = static_cast<const uint8_t*>(source(at, n));
+    // A piece of one block can be read where the converter keeps its input.
+    void* room = n <= w.block ? w.src.InputPlace(n) : nullptr;
+    const auto* input = static_cast<const uint8_t*>(source(at, n, room));
     if (input == nullptr) return Outcome::kStopped;
     for (int64_t k = 0; k < n; k += w.block) {
       const int64_t m = std::min(w.block, n - k);

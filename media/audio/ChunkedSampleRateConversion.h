@@ -44,8 +44,10 @@ class ChunkedSampleRateConversion {
   using Sink = std::function<bool(int64_t at, const void* data, int64_t frames)>;
 
   /// Input frames [at, at + frames) (interleaved, in the input's sample type), where the
-  /// source holds them until it is called again; null stops the conversion.
-  using Source = std::function<const void*(int64_t at, int64_t frames)>;
+  /// source holds them until it is called again; null stops the conversion. `room`,
+  /// when not null, is where the converter takes them from with no copy: a source may
+  /// read them there and return `room`, or ignore it.
+  using Source = std::function<const void*(int64_t at, int64_t frames, void* room)>;
 
   /// Converts `frames` frames at `input` (which stays untouched). `outputFrames`
   /// receives the length of the whole result once done. kCannotConvert: the converter

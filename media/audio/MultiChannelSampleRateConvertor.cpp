@@ -241,6 +241,13 @@ int64_t MultiChannelSampleRateConvertor::Process(int64_t frames, const void* inp
   return produced;
 }
 
+void* MultiChannelSampleRateConvertor::InputPlace(int64_t frames) {
+  if (!IsActive() || m_lib || m_channels != 1 || m_sampleType == 3 || frames <= 0 || frames > m_blockFrames) {
+    return nullptr;
+  }
+  return m_cores[0].InputPlace(frames);
+}
+
 int64_t MultiChannelSampleRateConvertor::DrainAll(void* output, int64_t frames) {
   if (!IsActive() || frames <= 0) return 0;
   if (m_lib) return RunLib(0, nullptr, output, frames);

@@ -53,6 +53,11 @@ class MultiChannelSampleRateConvertor {
   /// Converts `frames` interleaved frames (at most the block size); returns the output
   /// frames (the last channel's count).
   int64_t Process(int64_t frames, const void* input, void* output);
+  /// Where Process takes its next `frames` frames from with no copy: one channel in
+  /// the kernel's own type (SampleRateConvertor::InputPlace); null otherwise, or when
+  /// they would not fit there. Frames written there are handed to Process at that
+  /// address.
+  void* InputPlace(int64_t frames);
   /// Drains every channel into an interleaved output of room for `frames` frames;
   /// returns the frames of the tail (call until 0).
   int64_t DrainAll(void* output, int64_t frames);

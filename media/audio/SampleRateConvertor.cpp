@@ -744,6 +744,25 @@ float* SampleRateConvertor::HistoryBase() {
   return reinterpret_cast<float*>(base + (32 - reinterpret_cast<uintptr_t>(base) % 32) % 32);
 }
 
+void SampleRateConvertor::PrimeHistory() {
+  if (!m_started) return;
+  // The float history keeps each sample's place in its group of eight as in a stream
+  // from sample 0 (see SetStreamStart); the first output's span starts after `lead`.
+  // A zero sample of every kernel's type is all zero bytes.
+  const int64_t lead = m_kernel == Kernel::float32 ? m_streamAlignment : 0;
+  std::memset(HistoryBase(), 0, size_t((lead + int64_t(m_taps)) * SampleBytes()));
+  m_centre = m_end = lead + int64_t(m_taps);
+  m_started = false;
+}
+
+void* SampleRateConvertor::InputPlace(int64_t inputCount) {
+  if (!m_active || m_draining || inputCount <= 0) return nullptr;
+  if (m_dirty && !BuildFilter()) return nullptr;  // Process reports the error
+  PrimeHistory();
+  if (inputCount > kHistorySamples - m_end) return nullptr;
+  return reinterpret_cast<uint8_t*>(HistoryBase()) + m_end * SampleBytes();
+}
+
 int64_t SampleRateConvertor::ProduceFloatOutputs(float* history, float* output, int64_t maxOutput) {
   const int64_t taps = m_taps;
   const int64_t b = (m_end - m_centre - taps - 1) * int64_t(m_l) + m_phase;
@@ -860,14 +879,7 @@ int64_t SampleRateConvertor::RunKernel(int64_t inputCount, const Sample* input, 
       return ProduceOutputs<Sample, Coefficient, Sum>(h, out, limit);
     }
   };
-  if (m_started) {
-    // The float history keeps each sample's place in its group of eight as in a stream
-    // from sample 0 (see SetStreamStart); the first output's span starts after `lead`.
-    const int64_t lead = std::is_same_v<Sample, float> ? m_streamAlignment : 0;
-    std::fill(history, history + lead + taps, Sample(0));
-    m_centre = m_end = lead + taps;
-    m_started = false;
-  }
+  PrimeHistory();
   if (m_draining) {
     if (!m_drainPadded) {
       if (m_end + taps > kHistorySamples) {
@@ -884,7 +896,8 @@ int64_t SampleRateConvertor::RunKernel(int64_t inputCount, const Sample* input, 
   int64_t remaining = std::max<int64_t>(inputCount, 0);
   for (;;) {
     const int64_t take = std::min(remaining, kHistorySamples - m_end);
-    if (take > 0) std::memcpy(history + m_end, input, size_t(take) * sizeof(Sample));
+    // Samples the caller wrote at InputPlace are where they belong.
+    if (take > 0 && input != history + m_end) std::memcpy(history + m_end, input, size_t(take) * sizeof(Sample));
     m_end += take;
     input += take;
     remaining -= take;

@@ -88,6 +88,11 @@ class SampleRateConvertor {
   /// maxOutput samples (0 = no limit: the caller sized output for ratio x input + 2).
   /// Returns the samples produced; 0 with an error recorded on failure.
   int64_t Process(int64_t inputCount, const void* input, void* output, int64_t maxOutput);
+  /// Where Process takes its next `inputCount` samples (of the stream's type) from:
+  /// samples written there and handed to Process at that address are not copied. Null
+  /// when they would not fit there at once, while draining, or when not set up. Valid
+  /// until the next call of any other function; call it after SetStreamStart.
+  void* InputPlace(int64_t inputCount);
   /// Delivers the tail of the stream after its last input, at most maxOutput samples
   /// per call; call until it returns 0.
   int64_t Drain(int64_t maxOutput, void* output);
@@ -129,6 +134,7 @@ class SampleRateConvertor {
   void BuildShiftRows();
   void BuildInt16Rows();
   float* HistoryBase();
+  void PrimeHistory();
   int64_t ProduceFloatOutputs(float* history, float* output, int64_t maxOutput);
   int64_t ProduceInt16Outputs(int16_t* history, int16_t* output, int64_t maxOutput);
   template <typename Sample, typename Coefficient, typename Sum>

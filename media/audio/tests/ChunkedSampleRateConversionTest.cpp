@@ -155,7 +155,8 @@ TEST_F(ChunkedSampleRateConversionTest, EqualsOneStreamToTheBit) {
 // A conversion that reads its input piece by piece gives the one-stream result too, in
 // order, whatever the length: empty, shorter than a block, and past the pieces it reads
 // at a time (not a multiple of them); converted into blocks of its own or straight into
-// the caller's memory; a source that fails stops it.
+// the caller's memory, and read where the converter keeps its input; a source that
+// fails stops it.
 TEST_F(ChunkedSampleRateConversionTest, StreamingEqualsOneStreamToTheBit) {
   struct Case {
     Format format;
@@ -173,22 +174,32 @@ TEST_F(ChunkedSampleRateConversionTest, StreamingEqualsOneStreamToTheBit) {
     const int64_t frameBytes = c.format.channels * c.format.sampleType;
     const int64_t room = ChunkedSampleRateConversion::GetStreamOutputFrames(c.format, nullptr);
     ASSERT_GE(room, 8192);
-    for (bool placed : {false, true}) {
+    // Plain; converted into the caller's places; and with pieces of one block (as the
+    // tool reads on one processor) read where the converter keeps its input, which it
+    // offers for one channel in the kernel's own type.
+    for (int mode : {0, 1, 2}) {
+      const bool placed = mode >= 1, direct = mode == 2;
       SCOPED_TRACE(std::to_string(c.format.channels) + " ch type " + std::to_string(c.format.sampleType) + ", " +
-                   std::to_string(c.frames) + " frames" + (placed ? ", placed" : ""));
+                   std::to_string(c.frames) + " frames" + (placed ? ", placed" : "") + (direct ? ", direct" : ""));
       std::vector<uint8_t> out, piece, place;
       int64_t read = 0;
       int64_t frames = -1;
       int places = 0;
+      int rooms = 0;
       const Outcome outcome = ChunkedSampleRateConversion::RunStreaming(
           c.format,
-          [&](int64_t at, int64_t n) -> const void* {
+          [&](int64_t at, int64_t n, void* room) -> const void* {
             EXPECT_EQ(at, read);
             EXPECT_LE(at + n, c.frames);
-            EXPECT_LE(n, ChunkedSampleRateConversion::GetStreamPieceFrames());
+            EXPECT_LE(n, direct ? 8192 : ChunkedSampleRateConversion::GetStreamPieceFrames());
+            read += n;
+            if (direct && room != nullptr) {  // otherwise ignored, as a source may
+              ++rooms;
+              std::memcpy(room, input.data() + at * frameBytes, size_t(n * frameBytes));
+              return room;
+            }
             // A piece of its own, which the next call replaces.
             piece.assign(input.begin() + at * frameBytes, input.begin() + (at + n) * frameBytes);
-            read += n;
             return piece.data();
           },
           c.frames, nullptr,
@@ -207,8 +218,11 @@ TEST_F(ChunkedSampleRateConversionTest, StreamingEqualsOneStreamToTheBit) {
             place.assign(size_t(n * frameBytes), uint8_t(0xA5 + places));
             return place.data();
           })
-                 : ChunkedSampleRateConversion::Place());
+                 : ChunkedSampleRateConversion::Place(),
+          direct ? 8192 : 0);
       ASSERT_EQ(outcome, Outcome::kDone);
+      const bool own = c.format.channels == 1 && c.format.sampleType != 3;
+      EXPECT_EQ(rooms > 0, direct && own && c.frames > 0);
       EXPECT_EQ(read, c.frames);
       EXPECT_EQ(frames * frameBytes, int64_t(reference.size()));
       EXPECT_TRUE(out == reference);
@@ -221,7 +235,7 @@ TEST_F(ChunkedSampleRateConversionTest, StreamingEqualsOneStreamToTheBit) {
   int reads = 0;
   const Outcome stopped = ChunkedSampleRateConversion::RunStreaming(
       f,
-      [&](int64_t, int64_t n) -> const void* {
+      [&](int64_t, int64_t n, void*) -> const void* {
         static std::vector<float> silence;
         silence.assign(size_t(n), 0.0f);
         return ++reads == 1 ? silence.data() : nullptr;
@@ -239,7 +253,7 @@ TEST_F(ChunkedSampleRateConversionTest, StreamingEqualsOneStreamToTheBit) {
   SampleRateConvertorSettings lib;
   lib.kind = SampleRateConvertorSettings::kLibSampleRate;
   EXPECT_EQ(ChunkedSampleRateConversion::RunStreaming(
-                f, [](int64_t, int64_t) -> const void* { return nullptr; }, 100, &lib,
+                f, [](int64_t, int64_t, void*) -> const void* { return nullptr; }, 100, &lib,
                 [](int64_t, const void*, int64_t) { return true; }, &frames),
             Outcome::kCannotConvert);
 }
