@@ -438,7 +438,7 @@ void CAccelDrawing_DirectX7::RasterBlits(const BlitRecord* blits, int count) {
   // to the next (the frame's back texture, then the surfaces over it). A plain blit's pixel
   // depends on its own destination pixel alone: the pixels are those of one blit after
   // another. Any other blit draws whole, after the ones before it.
-  constexpr int kGroup = 16, kBandRows = 32;
+  constexpr int kGroup = 64, kBandRows = 32;
   RasterState states[kGroup];
   softraster::BlitPlan plans[kGroup];
   int planned = 0, top = INT32_MAX, bottom = INT32_MIN;

@@ -395,11 +395,25 @@ struct Attr {
   float z;
 };
 
+// A triangle made ready for Fill: the pixel box it may cover within the clip, its edge
+// functions and the planes its attributes follow.
+template <int kAttrs>
+struct TriangleSetup {
+  int minX = 0, maxX = 0, minY = 0, maxY = 0;
+  double ea[3], eb[3], ec[3];
+  bool inclusive[3];
+  // Attribute planes: value = pa*x + pb*y + pc.
+  double pa[kAttrs], pb[kAttrs], pc[kAttrs];
+  double za = 0, zb = 0, zc = 0;
+};
+
+// False when the triangle draws nothing (no area, or no pixel centre of the clip in its box).
 template <bool kTextured>
-void Fill(const RasterState& s, const float* px, const float* py, const Attr* attr) {
-  if (!s.target || s.clip.IsEmpty()) return;
+bool SetUpTriangle(const RasterState& s, const float* px, const float* py, const Attr* attr,
+                   TriangleSetup<kTextured ? 6 : 4>& t) {
+  if (!s.target || s.clip.IsEmpty()) return false;
   double area = (double(px[1]) - px[0]) * (double(py[2]) - py[0]) - (double(px[2]) - px[0]) * (double(py[1]) - py[0]);
-  if (area == 0) return;
+  if (area == 0) return false;
   int i0 = 0, i1 = 1, i2 = 2;
   if (area < 0) {
     std::swap(i1, i2);
@@ -407,16 +421,17 @@ void Fill(const RasterState& s, const float* px, const float* py, const Attr* at
   }
   const float X[3] = {px[i0], px[i1], px[i2]}, Y[3] = {py[i0], py[i1], py[i2]};
   const Attr* A[3] = {&attr[i0], &attr[i1], &attr[i2]};
-  const int minX = std::max(s.clip.left, static_cast<int>(std::ceil(std::min({X[0], X[1], X[2]}))));
-  const int maxX = std::min(s.clip.right - 1, static_cast<int>(std::floor(std::max({X[0], X[1], X[2]}))));
-  const int minY = std::max(s.clip.top, static_cast<int>(std::ceil(std::min({Y[0], Y[1], Y[2]}))));
-  const int maxY = std::min(s.clip.bottom - 1, static_cast<int>(std::floor(std::max({Y[0], Y[1], Y[2]}))));
-  if (minX > maxX || minY > maxY) return;
+  t.minX = std::max(s.clip.left, static_cast<int>(std::ceil(std::min({X[0], X[1], X[2]}))));
+  t.maxX = std::min(s.clip.right - 1, static_cast<int>(std::floor(std::max({X[0], X[1], X[2]}))));
+  t.minY = std::max(s.clip.top, static_cast<int>(std::ceil(std::min({Y[0], Y[1], Y[2]}))));
+  t.maxY = std::min(s.clip.bottom - 1, static_cast<int>(std::floor(std::max({Y[0], Y[1], Y[2]}))));
+  if (t.minX > t.maxX || t.minY > t.maxY) return false;
   // Edge k runs from vertex k+1 to vertex k+2; its function is positive inside (clockwise
   // on screen, y down). A pixel centre on an edge belongs to the triangle when the edge is
   // a top edge or a left edge.
-  double ea[3], eb[3], ec[3];
-  bool inclusive[3];
+  double* ea = t.ea;
+  double* eb = t.eb;
+  double* ec = t.ec;
   for (int k = 0; k < 3; ++k) {
     const int a = (k + 1) % 3, b = (k + 2) % 3;
     ea[k] = double(Y[a]) - Y[b];
@@ -431,23 +446,39 @@ void Fill(const RasterState& s, const float* px, const float* py, const Attr* at
     ec[k] *= sign;
     const bool top = ea[k] == 0 && eb[k] > 0;
     const bool left = ea[k] > 0;
-    inclusive[k] = top || left;
+    t.inclusive[k] = top || left;
   }
   const double inv = 1.0 / (ea[0] * X[0] + eb[0] * Y[0] + ec[0]);
   constexpr int kAttrs = kTextured ? 6 : 4;
-  // Attribute planes: value = da*x + db*y + dc.
-  double pa[kAttrs], pb[kAttrs], pc[kAttrs];
   for (int n = 0; n < kAttrs; ++n) {
-    pa[n] = (ea[0] * A[0]->v[n] + ea[1] * A[1]->v[n] + ea[2] * A[2]->v[n]) * inv;
-    pb[n] = (eb[0] * A[0]->v[n] + eb[1] * A[1]->v[n] + eb[2] * A[2]->v[n]) * inv;
-    pc[n] = (ec[0] * A[0]->v[n] + ec[1] * A[1]->v[n] + ec[2] * A[2]->v[n]) * inv;
+    t.pa[n] = (ea[0] * A[0]->v[n] + ea[1] * A[1]->v[n] + ea[2] * A[2]->v[n]) * inv;
+    t.pb[n] = (eb[0] * A[0]->v[n] + eb[1] * A[1]->v[n] + eb[2] * A[2]->v[n]) * inv;
+    t.pc[n] = (ec[0] * A[0]->v[n] + ec[1] * A[1]->v[n] + ec[2] * A[2]->v[n]) * inv;
   }
-  double za = 0, zb = 0, zc = 0;
   if (s.depth) {
-    za = (ea[0] * A[0]->z + ea[1] * A[1]->z + ea[2] * A[2]->z) * inv;
-    zb = (eb[0] * A[0]->z + eb[1] * A[1]->z + eb[2] * A[2]->z) * inv;
-    zc = (ec[0] * A[0]->z + ec[1] * A[1]->z + ec[2] * A[2]->z) * inv;
+    t.za = (ea[0] * A[0]->z + ea[1] * A[1]->z + ea[2] * A[2]->z) * inv;
+    t.zb = (eb[0] * A[0]->z + eb[1] * A[1]->z + eb[2] * A[2]->z) * inv;
+    t.zc = (ec[0] * A[0]->z + ec[1] * A[1]->z + ec[2] * A[2]->z) * inv;
   }
+  return true;
+}
+
+// The colour of column x on row y of a colour triangle's planes.
+inline uint32_t PlaneColour(const TriangleSetup<4>& t, int x, double y) {
+  float v[4];
+  for (int n = 0; n < 4; ++n) v[n] = static_cast<float>(t.pa[n] * x + t.pb[n] * y + t.pc[n]);
+  return (Channel(v[0]) << 24) | (Channel(v[1]) << 16) | (Channel(v[2]) << 8) | Channel(v[3]);
+}
+
+template <bool kTextured>
+void Fill(const RasterState& s, const float* px, const float* py, const Attr* attr) {
+  constexpr int kAttrs = kTextured ? 6 : 4;
+  TriangleSetup<kAttrs> t;
+  if (!SetUpTriangle<kTextured>(s, px, py, attr, t)) return;
+  const int minX = t.minX, maxX = t.maxX, minY = t.minY, maxY = t.maxY;
+  const double *ea = t.ea, *eb = t.eb, *ec = t.ec, *pa = t.pa, *pb = t.pb, *pc = t.pc;
+  const bool* inclusive = t.inclusive;
+  const double za = t.za, zb = t.zb, zc = t.zc;
   bool flat = !s.depth;
   for (int n = 0; n < 4; ++n) flat = flat && pa[n] == 0 && pb[n] == 0;
   // Colours that change across a row alone (the edge shadows' fades): pb is exactly zero,
@@ -459,12 +490,7 @@ void Fill(const RasterState& s, const float* px, const float* py, const Attr* at
   for (int n = 0; n < 4 && acrossOnly; ++n) acrossOnly = pb[n] == 0;
   if constexpr (!kTextured) {
     if (acrossOnly) {
-      const double y = minY;  // any row: pb * y is zero
-      for (int x = minX; x <= maxX; ++x) {
-        float v[4];
-        for (int n = 0; n < 4; ++n) v[n] = static_cast<float>(pa[n] * x + pb[n] * y + pc[n]);
-        rowColours[x - minX] = (Channel(v[0]) << 24) | (Channel(v[1]) << 16) | (Channel(v[2]) << 8) | Channel(v[3]);
-      }
+      for (int x = minX; x <= maxX; ++x) rowColours[x - minX] = PlaneColour(t, x, minY);  // any row: pb * y is zero
     }
   }
   for (int y = minY; y <= maxY; ++y) {
@@ -819,7 +845,7 @@ inline uint32_t LayerPixel(const Layer& l, uint32_t texel, uint32_t below) {
   return BlendPixel(texel, below);
 }
 
-constexpr int kMostLayers = 16;
+constexpr int kMostLayers = 64;
 
 #if defined(ORVIX_RASTER_AVX2)
 // One row of the M layers `covering` (indices into `layers`, in drawing order), each of
@@ -907,6 +933,8 @@ void ComposeSegmentOf(int m, const Layer* layers, const uint8_t* covering, const
     case 7: return ComposeSegment<3, true>(layers, covering, texels, line, a, b);
     case 8: return ComposeSegment<4, false>(layers, covering, texels, line, a, b);
     case 9: return ComposeSegment<4, true>(layers, covering, texels, line, a, b);
+    case 10: return ComposeSegment<5, false>(layers, covering, texels, line, a, b);
+    case 11: return ComposeSegment<5, true>(layers, covering, texels, line, a, b);
     default: break;
   }
   // More: one layer after another.
@@ -938,34 +966,54 @@ bool DrawTexturedBlitsTogether(const RasterState* states, const BlitPlan* plans,
   if (n == 0) return true;
   // The row's segments between the active layers' edges, each with the layers that cover
   // it, worked out again only where the active layers change.
-  uint32_t activeSeen = 0;
+  uint64_t activeSeen = 0;
   int edges[2 * kMostLayers];
   int segments = 0;
   uint8_t covering[2 * kMostLayers][kMostLayers];
   int coveringCount[2 * kMostLayers];
+  uint8_t activeList[kMostLayers];
+  int activeCount = 0;
   const uint32_t* texels[kMostLayers] = {};
+  // The rows where a layer starts or ends: the active layers change there only.
+  int changes[2 * kMostLayers];
+  for (int k = 0; k < n; ++k) changes[2 * k] = layers[k].y0, changes[2 * k + 1] = layers[k].y1;
+  std::sort(changes, changes + 2 * n);
+  const int changeCount = static_cast<int>(std::unique(changes, changes + 2 * n) - changes);
+  int nextChange = 0;
+  uint64_t active = 0;
   for (int y = top; y < bottom; ++y) {
-    uint32_t active = 0;
-    for (int k = 0; k < n; ++k)
-      if (layers[k].y0 <= y && y < layers[k].y1) active |= 1u << k;
+    if (nextChange < changeCount && changes[nextChange] == y) {
+      ++nextChange;
+      active = 0;
+      for (int k = 0; k < n; ++k)
+        if (layers[k].y0 <= y && y < layers[k].y1) active |= uint64_t(1) << k;
+    }
     if (active == 0) continue;
     if (active != activeSeen) {
       activeSeen = active;
+      activeCount = 0;
       int e = 0;
       for (int k = 0; k < n; ++k)
-        if (active & (1u << k)) edges[e++] = layers[k].x0, edges[e++] = layers[k].x1;
+        if (active & (uint64_t(1) << k)) {
+          activeList[activeCount++] = static_cast<uint8_t>(k);
+          edges[e++] = layers[k].x0, edges[e++] = layers[k].x1;
+        }
       std::sort(edges, edges + e);
       e = static_cast<int>(std::unique(edges, edges + e) - edges);
       segments = e - 1;
       for (int g = 0; g < segments; ++g) {
         coveringCount[g] = 0;
-        for (int k = 0; k < n; ++k)
-          if ((active & (1u << k)) && layers[k].x0 <= edges[g] && edges[g + 1] <= layers[k].x1)
+        for (int i = 0; i < activeCount; ++i) {
+          const int k = activeList[i];
+          if (layers[k].x0 <= edges[g] && edges[g + 1] <= layers[k].x1)
             covering[g][coveringCount[g]++] = static_cast<uint8_t>(k);
+        }
       }
     }
-    for (int k = 0; k < n; ++k)
-      if (active & (1u << k)) texels[k] = layers[k].texture->Line(layers[k].ty + (y - layers[k].y0)) + layers[k].tx - layers[k].x0;
+    for (int i = 0; i < activeCount; ++i) {
+      const Layer& l = layers[activeList[i]];
+      texels[activeList[i]] = l.texture->Line(l.ty + (y - l.y0)) + l.tx - l.x0;
+    }
     uint32_t* line = target->Line(y);
     for (int g = 0; g < segments; ++g)
       if (coveringCount[g] > 0) ComposeSegmentOf(coveringCount[g], layers, covering[g], texels, line, edges[g], edges[g + 1]);
@@ -1023,10 +1071,55 @@ bool FlatRectangle(const RasterState& s, const ColourVertex c[4]) {
   return true;
 }
 
+bool FadedRectangle(const RasterState& s, const ColourVertex c[4]) {
+  if (!s.target || s.clip.IsEmpty() || s.depth) return false;
+  float left = 0, right = 0, top = 0, bottom = 0;
+  if (!UprightRectangle(c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y, OnFinePixel, left, right,
+                        top, bottom))
+    return false;
+  // The pixels of the two triangles together: the rectangle's, as for a flat one.
+  const int x0 = std::max(s.clip.left, static_cast<int>(std::ceil(left)));
+  const int x1 = std::min(s.clip.right, static_cast<int>(std::ceil(right)));
+  const int y0 = std::max(s.clip.top, static_cast<int>(std::ceil(top)));
+  const int y1 = std::min(s.clip.bottom, static_cast<int>(std::ceil(bottom)));
+  if (x0 >= x1 || y0 >= y1) return true;
+  constexpr int kMostColumns = 512;
+  if (x1 - x0 > kMostColumns) return false;
+  // Each triangle's planes as Fill makes them. Where both draw, every column must come out
+  // the same colour from either, so that which of them covers a pixel does not matter.
+  const ColourVertex* corners[2][3] = {{&c[0], &c[1], &c[2]}, {&c[0], &c[2], &c[3]}};
+  TriangleSetup<4> planes[2];
+  bool drawn[2];
+  for (int k = 0; k < 2; ++k) {
+    const ColourVertex &p = *corners[k][0], &q = *corners[k][1], &r = *corners[k][2];
+    const float px[3] = {p.x, q.x, r.x}, py[3] = {p.y, q.y, r.y};
+    const Attr attr[3] = {ColourAttr(p.colour, p.z), ColourAttr(q.colour, q.z), ColourAttr(r.colour, r.z)};
+    drawn[k] = SetUpTriangle<false>(s, px, py, attr, planes[k]);
+    for (int n = 0; n < 4 && drawn[k]; ++n)
+      if (planes[k].pb[n] != 0) return false;  // the colour changes down the rows
+  }
+  if (!drawn[0] && !drawn[1]) return true;
+  const TriangleSetup<4>& first = drawn[0] ? planes[0] : planes[1];
+  uint32_t colours[kMostColumns];
+  for (int x = x0; x < x1; ++x) colours[x - x0] = PlaneColour(first, x, y0);
+  if (drawn[0] && drawn[1])
+    for (int x = x0; x < x1; ++x)
+      if (PlaneColour(planes[1], x, y0) != colours[x - x0]) return false;
+  const size_t count = static_cast<size_t>(x1 - x0);
+  for (int y = y0; y < y1; ++y) {
+    uint32_t* line = s.target->Line(y) + x0;
+    if (s.alphaBlend)
+      BlendPixels(colours, line, count);
+    else
+      std::memcpy(line, colours, count * sizeof(uint32_t));
+  }
+  return true;
+}
+
 void ColourQuad(const RasterState& s, const ColourVertex& a, const ColourVertex& b, const ColourVertex& c,
                 const ColourVertex& d) {
   const ColourVertex corners[4] = {a, b, c, d};
-  if (FlatRectangle(s, corners)) return;
+  if (FlatRectangle(s, corners) || FadedRectangle(s, corners)) return;
   Triangle(s, a, b, c);
   Triangle(s, a, c, d);
 }

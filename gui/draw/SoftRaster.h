@@ -66,7 +66,7 @@ void DrawTexturedBlit(const RasterState& state, const BlitPlan& plan, int rowFro
 /// Several planned plain blits onto one target, in drawing order, drawn together a row at
 /// a time: the pixels those blits drawn one after another give, each target pixel written
 /// once and the blits under one that decides it whole (a copy, or texels opaque there)
-/// not read. False (nothing drawn) for one blit, more than sixteen, another target, a blit
+/// not read. False (nothing drawn) for one blit, more than 64, another target, a blit
 /// that changes the texels' colours or blends by the diffuse alpha, or a processor
 /// without AVX2: they are drawn one by one then.
 bool DrawTexturedBlitsTogether(const RasterState* states, const BlitPlan* plans, int count);
@@ -77,6 +77,11 @@ void ColourQuad(const RasterState& state, const ColourVertex& a, const ColourVer
 /// The row-by-row path of ColourQuad alone: false (nothing drawn) when the quad is not an
 /// upright rectangle of one colour.
 bool FlatRectangle(const RasterState& state, const ColourVertex corners[4]);
+/// The row-by-row path of ColourQuad for an upright rectangle whose colours change across
+/// its rows alone (an edge shadow's fade): each column's colour worked out once. False
+/// (nothing drawn) for any other quad, or where the two triangles would not give every
+/// column one colour.
+bool FadedRectangle(const RasterState& state, const ColourVertex corners[4]);
 /// One point.
 void Point(const RasterState& state, const ColourVertex& p);
 /// Sets `count` pixels to `colour` (through the C library's vectorised wide-character

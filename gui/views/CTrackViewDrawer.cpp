@@ -426,7 +426,32 @@ void CTrackViewDrawer::DrawTimeDependentObjects(double time) {
       m_playHeadDrawn = over;
     }
   }
-  // The pegged range is rendered where step 13 blits it, over its columns only.
+  // The range's ends, where the range shading puts them; the pegged range is rendered
+  // into its texture first, over the columns it is blitted to only.
+  const int range = RangeMode();
+  bool rangeShown = false;
+  int x1 = INT32_MIN, x2 = INT32_MIN;
+  SAMPLE64 in, out;
+  if (m_rangeOverlayOn && (range == 1 || range == 2)) {
+    in = m_engine ? m_engine->GetRangeStart() : m_timeline.rangeStart;
+    out = m_engine ? m_engine->GetRangeEnd() : m_timeline.rangeEnd;
+    rangeShown = in.IsDefined() && out.IsDefined();
+  }
+  const bool rangeColumns = rangeShown && RangeShadingColumns(m_view, m_viewStart, m_viewEnd, in, out, x1, x2);
+  if (rangeColumns && range == 1) {
+    // Only the columns the blit shows: the rest of the texture is never seen.
+    const DRect columns{std::max(x1 - m_view.left, 0), 0, std::min(m_peggedTexture.Width(), x2 - m_view.left),
+                        m_peggedTexture.Height()};
+    DrawPeggedRange(t, &columns);
+  }
+  // The pegged range's columns that nothing drawn after the frame's layers and before the
+  // range touches (not the range's first column, where its edge line goes, nor the edge
+  // shadows') are composed with those layers; the rest is blitted after the range shading.
+  int composedFrom = 0, composedTo = 0;
+  if (rangeColumns && m_composePeggedWithFrame) {
+    composedFrom = std::max(x1 + 1, m_view.left + 10);
+    composedTo = std::min(x2, m_view.right - 10);
+  }
   if (m_device->SetRenderTarget(m_target, &m_view) == 0) {
     LogMessage("CTrackViewDrawer::DrawTimeDependentObjects - Failed to SetRenderTarget stopping drawing");
     return;
@@ -458,31 +483,25 @@ void CTrackViewDrawer::DrawTimeDependentObjects(double time) {
   if (m_playHeadTexture.Surface() && m_playHeadX < m_view.right - m_view.left)
     m_device->QueueTextureBlt(m_playHeadTexture, m_view.left + m_playHeadX, m_view.top, m_playHeadRect, 2, 0.f,
                               0xFFFFFFFF);
+  if (composedFrom < composedTo && !QueuePeggedRange(x1, x2, composedFrom, composedTo)) composedFrom = composedTo = 0;
   m_device->BltTexture();
   const int top = m_view.top, bottom = m_view.bottom - 1;
   m_device->FilledQuad(DPoint{m_view.left, top}, DPoint{m_view.left + 10, top}, DPoint{m_view.left + 10, bottom},
                        DPoint{m_view.left, bottom}, 0xC8000000, 0, 0, 0xC8000000);
   m_device->FilledQuad(DPoint{m_view.right - 10, top}, DPoint{m_view.right, top}, DPoint{m_view.right, bottom},
                        DPoint{m_view.right - 10, bottom}, 0, 0xC8000000, 0xC8000000, 0);
-  const int range = RangeMode();
-  if (m_rangeOverlayOn && (range == 1 || range == 2)) {
-    const SAMPLE64 in = m_engine ? m_engine->GetRangeStart() : m_timeline.rangeStart;
-    const SAMPLE64 out = m_engine ? m_engine->GetRangeEnd() : m_timeline.rangeEnd;
-    if (in.IsDefined() && out.IsDefined()) {
-      m_device->DrawAll();
-      int x1 = 0, x2 = 0;
-      x1 = x2 = INT32_MIN;
-      if (m_frameDrawer->SetCurrentSurface(DrawerTarget{nullptr, m_target.Surface()}, &m_view)) {
-        DrawRangeShading(*m_frameDrawer, m_view, m_viewStart, m_viewEnd, in, out, &x1, &x2);
-        m_frameDrawer->ReleaseSurface();
-      }
-      if (x1 != INT32_MIN && x2 != INT32_MIN) {
-        if (range == 1) {
-          // Only the columns the blit shows: the rest of the texture is never seen.
-          const DRect columns{std::max(x1 - m_view.left, 0), 0, std::min(m_peggedTexture.Width(), x2 - m_view.left),
-                              m_peggedTexture.Height()};
-          DrawPeggedRange(t, &columns);
-        }
+  if (rangeShown) {
+    m_device->DrawAll();
+    if (m_frameDrawer->SetCurrentSurface(DrawerTarget{nullptr, m_target.Surface()}, &m_view)) {
+      DrawRangeShading(*m_frameDrawer, m_view, m_viewStart, m_viewEnd, in, out, nullptr, nullptr);
+      m_frameDrawer->ReleaseSurface();
+    }
+    if (rangeColumns) {
+      if (composedFrom < composedTo) {
+        QueuePeggedRange(x1, x2, INT32_MIN, composedFrom);
+        QueuePeggedRange(x1, x2, composedTo, INT32_MAX);
+        m_device->BltTexture();
+      } else {
         BlitPeggedRange(x1, x2);
       }
     }
@@ -714,20 +733,28 @@ void CTrackViewDrawer::DrawPeggedRange(const SAMPLE64& time, const DRect* column
 }
 
 void CTrackViewDrawer::BlitPeggedRange(int x1, int x2) {
-  if (!m_peggedTexture.Surface() || !m_peggedOn) return;
-  if (x1 >= m_view.right || x2 <= m_view.left) return;
+  if (QueuePeggedRange(x1, x2, INT32_MIN, INT32_MAX)) m_device->BltTexture();
+}
+
+bool CTrackViewDrawer::QueuePeggedRange(int x1, int x2, int from, int to) {
+  if (!m_peggedTexture.Surface() || !m_peggedOn) return false;
+  if (x1 >= m_view.right || x2 <= m_view.left) return true;
   const int dl = std::max(m_view.left, x1), dr = std::min(m_view.right, x2);
   const int sl = std::max(x1 - m_view.left, 0), sr = std::min(m_peggedTexture.Width(), x2 - m_view.left);
-  const int n = static_cast<int>(m_timeline.tracks.size());
   // The texture's columns hold what the quads drew before they moved m_peggedShift columns.
   const int k = sl - m_peggedShift >= 0 && sr - m_peggedShift <= m_peggedTexture.Width() ? m_peggedShift : 0;
+  // Some of the columns only: the texture's match the frame's one for one, or not at all.
+  const int cl = std::max(dl, from), cr = std::min(dr, to);
+  if (cl >= cr) return true;
+  if ((cl != dl || cr != dr) && dr - dl != sr - sl) return false;
+  const int n = static_cast<int>(m_timeline.tracks.size());
   for (int i = 0; i < n; ++i) {
     if (!m_timeline.tracks[std::size_t(i)].selected) continue;
     const DRect over = GetTrackRect(m_view, i, n), full = GetTrackRect(m_fullRect, i, n);
-    m_device->QueueTextureBlt(m_peggedTexture, DRect{dl, over.top, dr, over.bottom},
-                              DRect{sl - k, full.top, sr - k, full.bottom}, 2, 0.f, 0xFFFFFFFF);
+    m_device->QueueTextureBlt(m_peggedTexture, DRect{cl, over.top, cr, over.bottom},
+                              DRect{sl - k + (cl - dl), full.top, sr - k - (dr - cr), full.bottom}, 2, 0.f, 0xFFFFFFFF);
   }
-  m_device->BltTexture();
+  return true;
 }
 
 // Live automation -------------------------------------------------------------------------

@@ -468,6 +468,19 @@ void DrawBandMarkers(VDrawer& drawer, const TimelineSnapshot& t, const SAMPLE64&
   }
 }
 
+bool RangeShadingColumns(const DRect& area, const SAMPLE64& start, const SAMPLE64& end, const SAMPLE64& rangeIn,
+                         const SAMPLE64& rangeOut, int& xIn, int& xOut) {
+  if ((rangeIn < start && rangeOut < start) || (rangeIn > end && rangeOut > end) ||
+      (rangeOut < start && rangeIn > end))
+    return false;
+  const double span = WindowSpan(start, end);
+  if (!(span > 0.0)) return false;
+  const double p = area.Width() / span;
+  xIn = area.left + int(SignedSamples(rangeIn, start) * p);
+  xOut = area.left + int(SignedSamples(rangeOut, start) * p);
+  return true;
+}
+
 void DrawRangeShading(VDrawer& drawer, const DRect& area, const SAMPLE64& start, const SAMPLE64& end,
                       const SAMPLE64& rangeIn, const SAMPLE64& rangeOut, int* xIn, int* xOut) {
   const DrawingColourValues& c = ActiveDrawingColours();
@@ -476,16 +489,13 @@ void DrawRangeShading(VDrawer& drawer, const DRect& area, const SAMPLE64& start,
     drawer.FillRect(area, c.rangeShadeColour);
     return;
   }
-  const double span = WindowSpan(start, end);
-  if (!(span > 0.0)) return;
-  const double p = area.Width() / span;
-  const int x0 = area.left + int(SignedSamples(rangeIn, start) * p);
+  int x0 = 0, x1 = 0;
+  if (!RangeShadingColumns(area, start, end, rangeIn, rangeOut, x0, x1)) return;
   if (xIn != nullptr) *xIn = x0;
   if (rangeIn > start) {
     if (x0 >= area.left && x0 <= area.right) drawer.Line(x0, area.top + 10, x0, area.bottom, c.rangeEdgeColour);
     drawer.FillRect(DRect{area.left, area.top + 10, std::min(x0, area.right), area.bottom}, c.rangeShadeColour);
   }
-  const int x1 = area.left + int(SignedSamples(rangeOut, start) * p);
   if (xOut != nullptr) *xOut = x1;
   if (rangeOut < end) {
     if (x1 >= area.left && x1 <= area.right) drawer.Line(x1, area.top + 10, x1, area.bottom, c.rangeEdgeColour);

@@ -161,6 +161,10 @@ void DrawBandMarkers(VDrawer& drawer, const TimelineSnapshot& timeline, const SA
                      int width);
 void DrawRangeShading(VDrawer& drawer, const DRect& area, const SAMPLE64& start, const SAMPLE64& end,
                       const SAMPLE64& rangeIn, const SAMPLE64& rangeOut, int* xIn, int* xOut);
+/// The columns DrawRangeShading puts the range's ends on; false when it gives none (the
+/// range lies wholly outside the window, or the window is empty).
+bool RangeShadingColumns(const DRect& area, const SAMPLE64& start, const SAMPLE64& end, const SAMPLE64& rangeIn,
+                         const SAMPLE64& rangeOut, int& xIn, int& xOut);
 
 /// One whole refill of the track area: backgrounds, time band, tracks, details are not
 /// drawn (they go to the name panels). Answers whether the tracks were drawn whole.

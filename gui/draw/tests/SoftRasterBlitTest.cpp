@@ -287,6 +287,73 @@ TEST(SoftRasterBlitTest, FadesAcrossARowGiveThePixelsOfTheDepthTestedPath) {
   }
 }
 
+TEST(SoftRasterBlitTest, RectanglesFadedAcrossTheirRowsGiveTheTrianglesPixels) {
+  // An upright rectangle whose colours change from its left edge to its right one is laid
+  // a row at a time with each column's colour worked out once; the two triangles it stands
+  // for must give the same pixels, and the quads the row path turns down still get them.
+  struct FadedCase {
+    std::string name;
+    float l, t, r, b;
+    uint32_t left, right;
+    bool blend = true;
+    bool taken = true;  // the row path draws it
+    DRect clip{0, 0, 40, 30};
+    bool otherDiagonalOrder = false;
+    bool down = false;  // the colours run from the top to the bottom instead
+  };
+  const std::vector<FadedCase> cases = {
+      {"the left edge shadow", 0, 0, 10, 29, 0xC8000000, 0},
+      {"the right edge shadow", 30, 0, 40, 29, 0, 0xC8000000},
+      {"a colour fade, not blended", 2, 3, 37, 26, 0xFF102030, 0x80F0E0D0, false},
+      {"fractional corners", 1.25f, 0.5f, 33.75f, 28.125f, 0x20FF0000, 0xF000FF80},
+      {"half pixels, every channel", 3.5f, 1.5f, 20.5f, 27.5f, 0x01FE7F80, 0xFE0180FF},
+      {"cut by a viewport", 0, 0, 40, 30, 0xC8000000, 0x10FFFFFF, true, true, DRect{7, 4, 29, 21}},
+      {"a corner of a viewport", 0, 0, 40, 30, 0xC8000000, 0x10FFFFFF, true, true, DRect{1, 25, 6, 30}},
+      {"off every edge", -6.5f, -2, 47, 35.25f, 0x90400000, 0x30004000},
+      {"corners in the other order", 4, 2, 33, 17.5f, 0xA0FF8000, 0x4000FFFF, true, true, DRect{0, 0, 40, 30}, true},
+      {"a single column", 5, 2, 6, 20, 0xC8000000, 0},
+      {"a fade down the rows", 3, 2, 36, 28, 0xE0FF0000, 0x300000FF, true, false, DRect{0, 0, 40, 30}, false, true},
+      {"a tenth of a pixel off", 2.1f, 2, 30.1f, 20, 0xE0FF0000, 0x300000FF, true, false},
+  };
+  uint32_t seed = 0x68E31DA4u;
+  for (const FadedCase& f : cases) {
+    SCOPED_TRACE(f.name);
+    PixelImage quad(40, 30), triangles(40, 30), before(40, 30);
+    BlitTestFillTarget(quad, seed += 6151);
+    BlitTestFillTarget(triangles, seed);
+    BlitTestFillTarget(before, seed);
+    ColourVertex q[4] = {{f.l, f.t, 0.f, 1.f, f.left},
+                         {f.r, f.t, 0.f, 1.f, f.down ? f.left : f.right},
+                         {f.r, f.b, 0.f, 1.f, f.right},
+                         {f.l, f.b, 0.f, 1.f, f.down ? f.right : f.left}};
+    if (f.otherDiagonalOrder) std::swap(q[1], q[3]);
+    RasterState s;
+    s.alphaBlend = f.blend;
+    s.clip = f.clip;
+    s.target = &quad;
+    EXPECT_EQ(softraster::FadedRectangle(s, q), f.taken);
+    if (!f.taken) {
+      for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) ASSERT_EQ(quad.Line(y)[x], before.Line(y)[x]) << "drawn when turned down";
+    }
+    BlitTestFillTarget(quad, seed);
+    softraster::ColourQuad(s, q[0], q[1], q[2], q[3]);
+    s.target = &triangles;
+    softraster::Triangle(s, q[0], q[1], q[2]);
+    softraster::Triangle(s, q[0], q[2], q[3]);
+    int differ = 0, drawn = 0;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) {
+        drawn += triangles.Line(y)[x] != before.Line(y)[x];
+        if (quad.Line(y)[x] != triangles.Line(y)[x] && differ++ < 3)
+          ADD_FAILURE() << "pixel " << x << "," << y << std::hex << ": " << quad.Line(y)[x] << " against "
+                        << triangles.Line(y)[x];
+      }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(drawn, 10);
+  }
+}
+
 TEST(SoftRasterBlitTest, ShadedTurnedOrUnevenRectanglesAreLeftToTheTriangles) {
   PixelImage target(32, 32);
   std::vector<float> depth(32 * 32, 1.f);
@@ -463,7 +530,7 @@ TEST(SoftRasterBlitTest, BlitsDrawnTogetherGiveThePixelsOfOneAfterAnother) {
     bool alphaBlend;
     uint32_t diffuse;
   };
-  const std::vector<std::vector<Layer>> stacks = {
+  std::vector<std::vector<Layer>> stacks = {
       {{0, DRect{0, 0, 64, 30}, 0, 0, 1, true, 0xFFFFFFFF}, {1, DRect{3, 0, 64, 30}, 0, 0, 2, true, 0xFFFFFFFF},
        {2, DRect{0, 2, 61, 30}, 3, 0, 2, true, 0xFFFFFFFF}},
       {{0, DRect{0, 0, 64, 30}, 0, 0, 1, false, 0x80FFFFFF}, {1, DRect{5, 4, 42, 21}, 7, 9, 2, true, 0xFFFFFFFF},
@@ -473,6 +540,20 @@ TEST(SoftRasterBlitTest, BlitsDrawnTogetherGiveThePixelsOfOneAfterAnother) {
        {3, DRect{0, 0, 64, 30}, 0, 0, 2, true, 0xFFFFFFFF}, {1, DRect{8, 8, 40, 30}, 17, 8, 2, true, 0xFFFFFFFF},
        {2, DRect{0, 0, 64, 30}, 0, 0, 2, true, 0xFFFFFFFF}, {0, DRect{2, 2, 31, 9}, 30, 20, 2, true, 0xFFFFFFFF}},
   };
+  // A frame's layers with a band of rows over each track, as many as a flush may hold
+  // (bands of one to three rows, some touching, some with rows between, at columns that
+  // move from band to band).
+  std::vector<Layer> banded = {{0, DRect{0, 0, 64, 30}, 0, 0, 1, true, 0xFFFFFFFF},
+                               {1, DRect{0, 0, 40, 30}, 0, 0, 2, true, 0xFFFFFFFF},
+                               {2, DRect{40, 0, 64, 30}, 40, 0, 2, true, 0xFFFFFFFF},
+                               {3, DRect{0, 0, 64, 30}, 0, 0, 2, true, 0xFFFFFFFF}};
+  for (int band = 0, y = 0; banded.size() < 64 && y < 30; ++band) {
+    const int rows = 1 + band % 3, left = band % 13, right = 64 - band % 7;
+    banded.push_back({band % 4, DRect{left, y, right, std::min(y + rows, 30)}, left, y, 2, true, 0xFFFFFFFF});
+    y += rows + (band % 4 == 3 ? 1 : 0);
+    if (y >= 30 && banded.size() < 60) y = band % 5;  // more bands over the rows again
+  }
+  stacks.push_back(banded);
   int s = 0;
   for (const std::vector<Layer>& stack : stacks) {
     SCOPED_TRACE(s++);

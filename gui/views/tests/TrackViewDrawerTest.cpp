@@ -260,6 +260,54 @@ TEST_F(DrawerFixture, APeggedRangeFrameIsTheSameWhetherItsTextureIsReusedOrRende
   EXPECT_GE(rendered, 8);
 }
 
+// The pegged range's columns are composed with the frame's layers where nothing drawn
+// between touches them: the frame must be the one that blits the whole range after the
+// edge shadows, the range's edge lines and its shading, wherever the range lies.
+TEST_F(DrawerFixture, APeggedRangeComposedWithTheFrameGivesTheFrameThatBlitsItLast) {
+  MakeDrawer(480, 180);
+  struct RangeCase {
+    const char* name;
+    int64_t in, out;  // the view shows 976000 to 1024000 at 100 samples a pixel, then scrolls
+  };
+  const RangeCase cases[] = {
+      {"inside the view", 1003000, 1020000},
+      {"over the left edge and its shadow", 970000, 990000},
+      {"past the right edge", 1010000, 1030000},
+      {"over the whole view", 900000, 1100000},
+      {"ending within the left shadow", 976200, 976800},
+      {"starting within the right shadow", 1023200, 1040000},
+      {"starting on a clip's first column", 981440, 1001000},
+      {"starting a pixel before a clip", 981340, 1001000},
+  };
+  for (const RangeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TimelineSnapshot t = Tracks(4, 30, 1000000 - 96000, 192000);
+    t.rangeStart = DrawerS(double(c.in));
+    t.rangeEnd = DrawerS(double(c.out));
+    Fill(t, 480, 180, 1000000);
+    m_drawer->SetModesWithoutEngine(1, 1);
+    m_drawer->UpdatePeggedRangeDisplay();
+    double time = 1000000;
+    for (const int step : {0, 50, 100, 37, 700}) {
+      time += step;
+      SCOPED_TRACE(testing::Message() << "at " << time);
+      std::vector<uint32_t> frames[2];
+      for (int composed = 0; composed < 2; ++composed) {
+        m_drawer->SetComposePeggedWithFrame(composed == 1);
+        m_drawer->ForgetPeggedRendering();
+        m_back.Fill(0xFF000000, nullptr);
+        m_drawer->DrawTimeDependentObjects(time);
+        const PixelImage& p = m_back.Surface()->pixels;
+        frames[composed].assign(p.Bits(), p.Bits() + std::size_t(p.Width()) * p.Height());
+      }
+      std::size_t differ = 0;
+      for (std::size_t i = 0; i < frames[0].size(); ++i) differ += frames[0][i] != frames[1][i];
+      EXPECT_EQ(differ, 0u);
+    }
+  }
+  m_drawer->SetComposePeggedWithFrame(true);
+}
+
 TEST_F(DrawerFixture, LiveAutomationStopsAtTheVertexBufferAndSaysSoOnce) {
   LogCapture log("orvix-drawer-log");
   MakeDrawer(400, 200);
