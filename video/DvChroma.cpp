@@ -120,14 +120,13 @@ inline void StorePairs(const uint8_t* y, __m128i uv, uint8_t* d) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi8(uv, luma));
 }
 
-/// Mix31 on sixteen bytes: (3 near + far + 2) >> 2 in 16-bit lanes.
+/// Mix31 on sixteen bytes, in bytes: (3 near + far + 2) >> 2 is the rounded-up mean of
+/// near and the rounded-down mean (near + far) >> 1, which is the rounded-up mean less
+/// the bit the two disagree in.
 inline __m128i Mix31Sixteen(__m128i near, __m128i far) {
-  const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
-  const auto half = [&](__m128i n, __m128i f) {
-    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(n, 1), n), f), two), 2);
-  };
-  return _mm_packus_epi16(half(_mm_unpacklo_epi8(near, zero), _mm_unpacklo_epi8(far, zero)),
-                          half(_mm_unpackhi_epi8(near, zero), _mm_unpackhi_epi8(far, zero)));
+  const __m128i down =
+      _mm_sub_epi8(_mm_avg_epu8(near, far), _mm_and_si128(_mm_xor_si128(near, far), _mm_set1_epi8(1)));
+  return _mm_avg_epu8(near, down);
 }
 
 inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }

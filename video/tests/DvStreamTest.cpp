@@ -116,6 +116,49 @@ TEST(DvChromaTest, FixedFiltersBetweenDvChromaAndUyvy) {
 }
 
 
+// The 4:2:0 and 4:1:1 chroma mix gives (3 near + far + 2) / 4 for every pair of
+// samples: chroma lines (4:2:0) or samples along a line (4:1:1) that differ by every
+// amount from every value.
+TEST(DvChromaTest, TheChromaMixIsExactForEveryPairOfSamples) {
+  const auto step = [](int i, int k) { return uint8_t(i + k * (k + 1) / 2); };  // k-th neighbours differ by k + 1
+  struct Case {
+    DvChroma layout;
+    int width, lines;
+  };
+  for (const Case c : {Case{DvChroma::k420, 512, 514}, Case{DvChroma::k411, 1028, 256}}) {
+    SCOPED_TRACE(int(c.layout));
+    const bool is420 = c.layout == DvChroma::k420;
+    const int pairs = c.width / 2, samples = is420 ? pairs : c.width / 4, chromaLines = is420 ? c.lines / 2 : c.lines;
+    std::vector<uint8_t> y(std::size_t(c.width) * c.lines, 16), u(std::size_t(samples) * chromaLines), v(u.size());
+    for (int r = 0; r < chromaLines; ++r)
+      for (int j = 0; j < samples; ++j) {
+        u[std::size_t(r) * samples + j] = is420 ? step(j, r) : step(r, j);
+        v[std::size_t(r) * samples + j] = uint8_t(255 - u[std::size_t(r) * samples + j]);
+      }
+    std::vector<uint8_t> out(std::size_t(c.width) * 2 * c.lines);
+    DvPlanarToUYVY(c.layout, DvPlanes{y.data(), u.data(), v.data(), c.width, samples}, c.width, c.lines, out.data(),
+                   c.width * 2);
+    std::vector<bool> seen(65536);
+    int wrong = 0;
+    for (int line = 0; line < c.lines; ++line)
+      for (int x = 0; x < pairs; ++x) {
+        std::size_t near = 0, far = 0;
+        if (is420) {
+          const int r = line / 2, o = std::clamp(line % 2 == 0 ? r - 1 : r + 1, 0, chromaLines - 1);
+          near = std::size_t(r) * samples + x, far = std::size_t(o) * samples + x;
+        } else {
+          const int j = x / 2, k = std::clamp(x % 2 == 0 ? j - 1 : j + 1, 0, samples - 1);
+          near = line * samples + j, far = line * samples + k;
+        }
+        seen[std::size_t(u[near]) * 256 + u[far]] = true;
+        const uint8_t* px = out.data() + std::size_t(line) * c.width * 2 + 4 * x;
+        wrong += px[0] != (3 * u[near] + u[far] + 2) / 4 || px[2] != (3 * v[near] + v[far] + 2) / 4;
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 65536);
+  }
+}
+
 // Whole pictures of every layout, at widths whose lines end anywhere within a run of
 // pixels the packing does at once and on any destination alignment, give the filters'
 // values at every pixel, edges included; the 3:4 stretch gives luma 0 1 2 2 3 4 5 5
