@@ -424,7 +424,7 @@ int32_t Mixer::AddTrackLocked(const Ptr<VTrack>& track, bool* warn) {
     for (int32_t o = 0; o < count; ++o) {
       std::vector<VTrackAndGain> items;
       if (m_lists[size_t(o)]) items = m_lists[size_t(o)]->items;
-      items.push_back({track, 0});
+      items.push_back({track, 0, dynamic_cast<AudioTrack*>(track.get())});
       Publish(o, std::move(items));
     }
     track->SetRouting(-2);
@@ -470,7 +470,7 @@ int32_t Mixer::AddTrackLocked(const Ptr<VTrack>& track, bool* warn) {
   }
   std::vector<VTrackAndGain> items;
   if (m_lists[size_t(output)]) items = m_lists[size_t(output)]->items;
-  items.push_back({track, 0});
+  items.push_back({track, 0, dynamic_cast<AudioTrack*>(track.get())});
   Publish(output, std::move(items));
   track->SetRouting(output);
   const int32_t n = MixerTrackNumber(*track);
@@ -492,7 +492,7 @@ int32_t Mixer::AddTrackToAllOutputs(const Ptr<VTrack>& track) {
   for (int32_t o = 0; o < count; ++o) {
     std::vector<VTrackAndGain> items;
     if (m_lists[size_t(o)]) items = m_lists[size_t(o)]->items;
-    items.push_back({track, 0});
+    items.push_back({track, 0, dynamic_cast<AudioTrack*>(track.get())});
     Publish(o, std::move(items));
   }
   track->SetRouting(-2);
@@ -982,7 +982,7 @@ bool Mixer::MixTogether(int32_t first, int32_t outputs, void* const* buffers, co
   constexpr int32_t kAhead = kFieldsAhead + 1;
   AudioTrack* audioOf[kAhead] = {};
   const auto lookAhead = [&](int32_t j) {
-    AudioTrack* a = dynamic_cast<AudioTrack*>(items[j].track.get());
+    AudioTrack* a = items[j].audio != nullptr ? items[j].audio : dynamic_cast<AudioTrack*>(items[j].track.get());
     audioOf[j % kAhead] = a;
     if (a != nullptr) a->PrefetchCache(time, count, false);
   };

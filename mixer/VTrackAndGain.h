@@ -11,7 +11,12 @@
 #include "base/Ptr.h"
 #include "timeline/model/VTrack.h"
 
+class AudioTrack;
+
 struct VTrackAndGain {
   Ptr<VTrack> track;
   int32_t gain = 0;
+  /// The same track as an audio track, found once when the mixer makes the entry, so
+  /// that a mix does not look for it every block; nullptr when not found then.
+  AudioTrack* audio = nullptr;
 };
