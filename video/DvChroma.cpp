@@ -55,31 +55,31 @@ bool HasAvx2() {
 }
 
 /// Stretch3To4Line four groups a step: 24 luma bytes and twelve of each chroma plane
-/// (read 32 and sixteen) into 64 UYVY bytes, one group to each 128-bit lane. Each lane
-/// takes the bytes it needs from a whole-register load by a dword permute, the second
-/// group of a pair two bytes into its lane; answers how many groups it did.
+/// (read 28 and fourteen) into 64 UYVY bytes, two groups to each 128-bit lane. Each lane
+/// stretches its twelve luma bytes to sixteen and its six chroma pairs to eight, and the
+/// two are interleaved; answers how many groups it did.
 __attribute__((target("avx2"))) int Stretch3To4LineWide(const uint8_t* y, const uint8_t* u, const uint8_t* v,
                                                          uint8_t* d, int groups) {
-  // Lane 0 a group at byte 0, lane 1 the next group at byte 2 (its bytes 6.. of the pair
-  // permuted to start at 4).
-  const __m256i yShuffle = _mm256_setr_epi8(-1, 0, -1, 1, -1, 2, -1, 2, -1, 3, -1, 4, -1, 5, -1, 5,  //
-                                            -1, 2, -1, 3, -1, 4, -1, 4, -1, 5, -1, 6, -1, 7, -1, 7);
-  const __m256i cShuffle = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, 3, -1, 2, -1, 3, -1, 4, -1, 5, -1,  //
-                                            2, -1, 3, -1, 4, -1, 5, -1, 4, -1, 5, -1, 6, -1, 7, -1);
-  const __m256i first = _mm256_setr_epi32(0, 1, 2, 3, 1, 2, 3, 4);   // groups 0 and 1
-  const __m256i second = _mm256_setr_epi32(3, 4, 5, 6, 4, 5, 6, 7);  // groups 2 and 3
+  // Luma 0 1 2 2 3 4 5 5 of each six; chroma pairs (U V interleaved) 0 1 1 2 of each three.
+  const __m256i yStretch = _mm256_setr_epi8(0, 1, 2, 2, 3, 4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 11,  //
+                                            0, 1, 2, 2, 3, 4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 11);
+  const __m256i cStretch = _mm256_setr_epi8(0, 1, 2, 3, 2, 3, 4, 5, 6, 7, 8, 9, 8, 9, 10, 11,  //
+                                            0, 1, 2, 3, 2, 3, 4, 5, 6, 7, 8, 9, 8, 9, 10, 11);
+  const auto load8 = [](const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
+  const auto load16 = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
   int g = 0;
-  for (; g + 6 <= groups; g += 4) {  // the reads end within group g + 6
-    const __m256i luma = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + 6 * g));
-    const __m128i uu = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 3 * g));
-    const __m128i vv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 3 * g));
-    const __m256i chroma = _mm256_set_m128i(_mm_unpackhi_epi8(uu, vv), _mm_unpacklo_epi8(uu, vv));
-    const __m256i a = _mm256_or_si256(_mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(luma, first), yShuffle),
-                                      _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(chroma, first), cShuffle));
-    const __m256i b = _mm256_or_si256(_mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(luma, second), yShuffle),
-                                      _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(chroma, second), cShuffle));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 16 * g), a);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 16 * g + 32), b);
+  for (; g + 5 <= groups; g += 4) {  // the reads end within group g + 5
+    const uint8_t* yy = y + 6 * g;
+    const uint8_t* uu = u + 3 * g;
+    const uint8_t* vv = v + 3 * g;
+    const __m256i luma = _mm256_shuffle_epi8(_mm256_set_m128i(load16(yy + 12), load16(yy)), yStretch);
+    const __m256i chroma = _mm256_shuffle_epi8(
+        _mm256_set_m128i(_mm_unpacklo_epi8(load8(uu + 6), load8(vv + 6)), _mm_unpacklo_epi8(load8(uu), load8(vv))),
+        cStretch);
+    const __m256i low = _mm256_unpacklo_epi8(chroma, luma);   // the first 16 bytes of each lane's two groups
+    const __m256i high = _mm256_unpackhi_epi8(chroma, luma);  // the next 16
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 16 * g), _mm256_permute2x128_si256(low, high, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 16 * g + 32), _mm256_permute2x128_si256(low, high, 0x31));
   }
   return g;
 }
