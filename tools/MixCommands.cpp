@@ -68,8 +68,6 @@ namespace {
 /// stretch measured more processor time and no faster).
 constexpr int32_t kStretch = 1 << 13;
 constexpr int32_t kLongestStretch = 1 << 15;
-/// Samples the track meters read at a time.
-constexpr int64_t kMeterSamples = 1 << 13;
 constexpr int64_t kLaneRingSamples = int64_t(1) << 19;
 
 int32_t StretchFor(size_t tracks) {
@@ -253,8 +251,10 @@ bool Holds(AudioTrack& track, int64_t from, int64_t to) {
 
 /// Mixes [begin, end) stretch by stretch and writes each stretch at its place in
 /// `writer` (interleaved, as the file takes them): each track's cache is set up at the
-/// stretch's start, the mixer mixes every output in one walk over the tracks (--block
-/// samples at a time), then the track and output meters read what was played.
+/// stretch's start and its meter reads the stretch at once, while the samples just
+/// set up are still in the processor's cache (the same samples the mixer then plays);
+/// the mixer mixes every output in one walk over the tracks (--block samples at a
+/// time), and the output meters read what was mixed.
 bool MixChunk(Lane& lane, const std::vector<Input>& inputs, int64_t begin, int64_t end, int32_t block, int32_t bytes,
               const waveFileWriter& writer, const std::string& out, std::string& why) {
   const int32_t outputs = int32_t(lane.outputs.size());
@@ -262,7 +262,6 @@ bool MixChunk(Lane& lane, const std::vector<Input>& inputs, int64_t begin, int64
   // The meters count from the chunk's start, as after a jump.
   mixer.ResetMeters();
   void* buffers[2] = {};
-  int64_t metered = begin;
   for (int64_t from = begin; from < end; from += lane.stretch) {
     const int64_t to = std::min(end, from + lane.stretch);
     lane.engine->position = from;
@@ -273,6 +272,8 @@ bool MixChunk(Lane& lane, const std::vector<Input>& inputs, int64_t begin, int64
         return false;
       }
       if (from == begin) mixer.GetTrackVUData(Ptr<VTrack>(&track), SAMPLE64(from));
+      const float held = mixer.GetTrackVUData(Ptr<VTrack>(&track), SAMPLE64(to));
+      if (held > -60.0f) lane.peaks[i] = std::max(lane.peaks[i], held);
     }
     for (int64_t at = from; at < to;) {
       const int32_t n = int32_t(std::min<int64_t>(block, to - at));
@@ -287,15 +288,6 @@ bool MixChunk(Lane& lane, const std::vector<Input>& inputs, int64_t begin, int64
         Mixer::AddSamplesToVUMeterData(o, *lane.outputMeters, buffers[o], n, bytes);
       }
       at += n;
-      // The track meters read what was just mixed while it is still in the processor's
-      // cache: every kMeterSamples, and at the stretch's end.
-      if (at - metered >= kMeterSamples || at == to) {
-        for (size_t i = 0; i < lane.tracks.size(); ++i) {
-          const float held = mixer.GetTrackVUData(Ptr<VTrack>(lane.tracks[i].get()), SAMPLE64(at));
-          if (held > -60.0f) lane.peaks[i] = std::max(lane.peaks[i], held);
-        }
-        metered = at;
-      }
     }
     const size_t count = size_t(to - from);
     const uint8_t* written = lane.outputs[0].data();
