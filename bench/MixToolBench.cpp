@@ -4,10 +4,13 @@
 // on the disk), mixed into one float WAV of one channel by both (the tool with
 // --outputs 1), written into the same folder.
 //
-// BM_MixToolBesideSox: arg 0 the file count; the tool and sox run in turn within each
-// iteration, so both see the same load on a shared machine. The counters give each
-// one's mean wall time, sox's over the tool's, and each one's processor time.
+// BM_MixToolBesideSox: arg 0 the file count; arg 1 (1) both held to one processor, the
+// first this process may use (taskset), or (0) free to use them all. The tool and sox
+// run in turn within each iteration, so both see the same load on a shared machine.
+// The counters give each one's mean wall time, sox's over the tool's, and each one's
+// processor time.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -80,9 +83,22 @@ void BM_MixToolBesideSox(benchmark::State& state) {
     return;
   }
   const std::string inputs = f.Inputs(count);
-  const std::string tool = std::string("'") + ORVIX_TOOL_PATH + "' mix '" + f.folder + "/tool.wav'" + inputs +
+  std::string pin;
+  if (state.range(1) != 0) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0 || std::system("taskset -V >/dev/null 2>&1") != 0) {
+      state.SkipWithError("no taskset or no processor set");
+      return;
+    }
+    int core = 0;
+    while (core < CPU_SETSIZE && !CPU_ISSET(core, &set)) ++core;
+    pin = "taskset -c " + std::to_string(core) + " ";
+  }
+  const std::string tool = pin + "'" + ORVIX_TOOL_PATH + "' mix '" + f.folder + "/tool.wav'" + inputs +
                            " --outputs 1 >/dev/null 2>&1";
-  const std::string sox = "sox -D -m" + inputs + " -e floating-point -b 32 '" + f.folder + "/sox.wav' >/dev/null 2>&1";
+  const std::string sox =
+      pin + "sox -D -m" + inputs + " -e floating-point -b 32 '" + f.folder + "/sox.wav' >/dev/null 2>&1";
   using Clock = std::chrono::steady_clock;
   double toolMs = 0.0, soxMs = 0.0, toolCpu = 0.0, soxCpu = 0.0;
   for (auto _ : state) {
@@ -103,7 +119,8 @@ void BM_MixToolBesideSox(benchmark::State& state) {
     soxMs += std::chrono::duration<double, std::milli>(t2 - t1).count();
   }
   const double n = double(std::max<int64_t>(state.iterations(), 1));
-  state.SetLabel(std::to_string(count) + " files x 60 s, orvix-tool mix beside sox -D -m");
+  state.SetLabel(std::to_string(count) + " files x 60 s, orvix-tool mix beside sox -D -m" +
+                 (pin.empty() ? "" : ", one processor"));
   state.counters["orvix_ms"] = toolMs / n;
   state.counters["sox_ms"] = soxMs / n;
   state.counters["sox_over_orvix"] = toolMs > 0.0 ? soxMs / toolMs : 0.0;
@@ -111,6 +128,14 @@ void BM_MixToolBesideSox(benchmark::State& state) {
   state.counters["sox_cpu_ms"] = soxCpu / n;
 #endif
 }
-BENCHMARK(BM_MixToolBesideSox)->Arg(16)->Arg(64)->Arg(192)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_MixToolBesideSox)
+    ->Args({16, 0})
+    ->Args({64, 0})
+    ->Args({192, 0})
+    ->Args({256, 0})
+    ->Args({16, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace
