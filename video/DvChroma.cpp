@@ -165,6 +165,21 @@ void Row420(const uint8_t* y, const uint8_t* u0, const uint8_t* v0, const uint8_
   }
 }
 
+/// The eight pairs from pair 2 j0 of a 4:1:1 line whose chroma samples are `u` and `v`,
+/// with samples j0 - 1 .. j0 + 8 readable.
+inline void EightPairs411(const uint8_t* y, const uint8_t* u, const uint8_t* v, int j0, uint8_t* d) {
+#if defined(__SSE2__)
+  const __m128i nearU = Load8(u + j0), nearV = Load8(v + j0);
+  const __m128i farU = _mm_unpacklo_epi8(Load8(u + j0 - 1), Load8(u + j0 + 1));
+  const __m128i farV = _mm_unpacklo_epi8(Load8(v + j0 - 1), Load8(v + j0 + 1));
+  const __m128i near = _mm_unpacklo_epi8(_mm_unpacklo_epi8(nearU, nearU), _mm_unpacklo_epi8(nearV, nearV));
+  const __m128i far = _mm_unpacklo_epi8(farU, farV);
+  StorePairs(y + 4 * j0, Mix31Sixteen(near, far), d + 8 * j0);
+#else
+  (void)y, (void)u, (void)v, (void)j0, (void)d;
+#endif
+}
+
 /// A 4:1:1 line's pairs: pair 2j mixes sample j with sample j - 1, pair 2j + 1 with
 /// sample j + 1, the samples at the line's ends repeated.
 void Row411(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* d, int pairs, int samples) {
@@ -178,17 +193,23 @@ void Row411(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* d, in
   };
   int x = 0;
 #if defined(__SSE2__)
-  // From pair 2 (sample 1) on, eight pairs a step take samples j0 - 1 .. j0 + 4 and
-  // read j0 - 1 .. j0 + 8, all within the line while j0 + 9 <= samples.
-  for (; x < std::min(2, pairs); ++x) scalar(x);
-  for (; x + 8 <= pairs && x / 2 + 9 <= samples; x += 8) {
-    const int j = x / 2;
-    const __m128i nearU = Load8(u + j), nearV = Load8(v + j);
-    const __m128i farU = _mm_unpacklo_epi8(Load8(u + j - 1), Load8(u + j + 1));
-    const __m128i farV = _mm_unpacklo_epi8(Load8(v + j - 1), Load8(v + j + 1));
-    const __m128i near = _mm_unpacklo_epi8(_mm_unpacklo_epi8(nearU, nearU), _mm_unpacklo_epi8(nearV, nearV));
-    const __m128i far = _mm_unpacklo_epi8(farU, farV);
-    StorePairs(y + 2 * x, Mix31Sixteen(near, far), d + 4 * x);
+  constexpr int kMostSamples = 512;
+  if (samples <= kMostSamples) {
+    // The line's samples with the end ones repeated beyond them (one before, nine
+    // after), so that every run of eight pairs reads its neighbours alike.
+    uint8_t wideU[kMostSamples + 10], wideV[kMostSamples + 10];
+    wideU[0] = u[0];
+    wideV[0] = v[0];
+    std::memcpy(wideU + 1, u, std::size_t(samples));
+    std::memcpy(wideV + 1, v, std::size_t(samples));
+    std::memset(wideU + 1 + samples, u[samples - 1], 9);
+    std::memset(wideV + 1 + samples, v[samples - 1], 9);
+    for (; x + 8 <= pairs; x += 8) EightPairs411(y, wideU + 1, wideV + 1, x / 2, d);
+  } else {
+    // From pair 2 (sample 1) on, eight pairs a step take samples j0 - 1 .. j0 + 4 and
+    // read j0 - 1 .. j0 + 8, all within the line while j0 + 9 <= samples.
+    for (; x < std::min(2, pairs); ++x) scalar(x);
+    for (; x + 8 <= pairs && x / 2 + 9 <= samples; x += 8) EightPairs411(y, u, v, x / 2, d);
   }
 #endif
   for (; x < pairs; ++x) scalar(x);

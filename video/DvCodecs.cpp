@@ -440,9 +440,10 @@ int32_t DVDEC3_IMPL::Decode(const uint8_t* frame, int32_t length, const uint8_t*
 }
 
 bool DVDEC3_IMPL::DecodeSample(const uint8_t* frame, int32_t length, bool padded) {
-  // The decoder always receives a whole 144,000-byte sample: a padded one as it lies,
-  // any other copied into the codec's packet.
-  if (padded && length == kSampleSize) return m_codec->Decode(frame, length, true);
+  // A padded frame is read where it lies (the codec reads no further than a frame of
+  // its system); any other goes in as a whole 144,000-byte sample, copied into the
+  // codec's packet and filled out with zeros.
+  if (padded && length <= kSampleSize) return m_codec->Decode(frame, length, true);
   uint8_t* sample = m_codec->PacketBytes(kSampleSize);
   if (sample == nullptr) return false;
   const int32_t copy = std::min(length, kSampleSize);
