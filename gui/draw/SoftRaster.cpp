@@ -833,18 +833,6 @@ bool LayerOf(const RasterState& s, const BlitPlan& plan, Layer& layer) {
   return true;
 }
 
-inline uint32_t LayerPixel(const Layer& l, uint32_t texel, uint32_t below) {
-  switch (l.kind) {
-    case LayerKind::kCopy:
-      return texel;
-    case LayerKind::kCopyWithAlpha:
-      return (texel & 0xFFFFFFu) | l.alpha;
-    case LayerKind::kBlend:
-      break;
-  }
-  return BlendPixel(texel, below);
-}
-
 constexpr int kMostLayers = 64;
 
 #if defined(ORVIX_RASTER_AVX2)
@@ -860,18 +848,31 @@ struct SegmentLayers {
   __m256i keep;   // the bits of the texel the copy keeps
   __m256i alpha;  // and the alpha it sets
   __m256i alphas;
+  __m256i lanes;  // the pixels a masked run reads and writes
 };
+
+// Eight pixels at p, or those of the masked run's lanes (the others read as zero, a clear
+// texel, and never past the row's end).
+template <bool Masked>
+__attribute__((target("avx2"), always_inline)) inline __m256i LoadEight(const SegmentLayers& s, const uint32_t* p) {
+  if constexpr (Masked)
+    return _mm256_maskload_epi32(reinterpret_cast<const int*>(p), s.lanes);
+  else
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
 
 // Eight pixels of layers 0..K over the target's eight at `under`: layer K's texels, when
 // they decide the pixels whole, without the layers under them; `changed` is set unless
-// every layer left the target's pixels as they are.
-template <int K, bool BaseCopy>
+// every layer left the target's pixels as they are. A masked run's other lanes read as
+// clear texels: they may make a run that is opaque in its own lanes blend, and a blend
+// by an opaque texel gives the texel, so its own lanes come out the same.
+template <int K, bool BaseCopy, bool Masked>
 __attribute__((target("avx2"), always_inline)) inline __m256i ComposeEight(const SegmentLayers& s, const uint32_t* under,
                                                                           int x, bool& changed) {
   if constexpr (K < 0) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under));
+    return LoadEight<Masked>(s, under);
   } else {
-    const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.from[K] + x));
+    const __m256i src = LoadEight<Masked>(s, s.from[K] + x);
     if constexpr (BaseCopy && K == 0) {
       changed = true;
       return _mm256_or_si256(_mm256_and_si256(src, s.keep), s.alpha);
@@ -880,7 +881,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i ComposeEight(const
         changed = true;
         return src;
       }
-      const __m256i below = ComposeEight<K - 1, BaseCopy>(s, under, x, changed);
+      const __m256i below = ComposeEight<K - 1, BaseCopy, Masked>(s, under, x, changed);
       if (_mm256_testz_si256(src, s.alphas)) return below;  // clear throughout
       changed = true;
       return BlendEight(src, below);
@@ -904,13 +905,14 @@ __attribute__((target("avx2"))) void ComposeSegment(const Layer* layers, const u
   int x = a;
   for (; x + 8 <= b; x += 8) {
     bool changed = false;
-    const __m256i v = ComposeEight<M - 1, BaseCopy>(s, line + x, x, changed);
+    const __m256i v = ComposeEight<M - 1, BaseCopy, false>(s, line + x, x, changed);
     if (changed) _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), v);
   }
-  for (; x < b; ++x) {
-    uint32_t v = line[x];
-    for (int k = 0; k < M; ++k) v = LayerPixel(layers[covering[k]], s.from[k][x], v);
-    line[x] = v;
+  if (x < b) {  // the last pixels, fewer than eight: one run on their lanes alone
+    s.lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(b - x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    bool changed = false;
+    const __m256i v = ComposeEight<M - 1, BaseCopy, true>(s, line + x, x, changed);
+    if (changed) _mm256_maskstore_epi32(reinterpret_cast<int*>(line + x), s.lanes, v);
   }
 }
 

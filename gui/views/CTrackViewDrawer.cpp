@@ -704,11 +704,13 @@ void CTrackViewDrawer::DrawPeggedRange(const SAMPLE64& time, const DRect* column
   held.valid = false;
   m_peggedShift = 0;
   m_peggedReused = false;
-  // A rendering that can be read again takes a few columns more each side: the range's
-  // ends are placed by rounding, the quads' columns from their left edges, so the two may
-  // step a frame apart.
+  // A rendering that can be read again takes columns more each side: the range's ends are
+  // placed by rounding, the quads' columns from their left edges, so the two may step a
+  // frame apart; and while the view scrolls the range moves across the texture, which
+  // then serves until it has moved that far (a few columns more to render each time,
+  // against rendering it all again four times as often).
   const bool reusable = soft && !soft->GetUseZBuffer() && PeggedQuadsOnFinePixels();
-  constexpr int kMargin = 16;
+  constexpr int kMargin = 64;
   const DRect rendered = reusable ? DRect{std::max(wanted.left - kMargin, 0), std::max(wanted.top, 0),
                                           std::min(wanted.right + kMargin, m_peggedTexture.Width()),
                                           std::min(wanted.bottom, m_peggedTexture.Height())}
