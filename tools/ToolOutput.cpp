@@ -16,8 +16,14 @@ ToolOutputFile::ToolOutputFile(const std::string& out) : m_out(out), m_partial(p
   const std::string destination = out == "-" ? out : plat::ReplaceDestination(out);
   if (out != "-" && ::stat(destination.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
     m_partial.clear();
-    const int device = ::open(destination.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (device >= 0) m_file = ::fdopen(device, "wb");
+    // Opened without waiting (a serial line with no carrier would hold the open), then
+    // written as a blocking file.
+    const int device = ::open(destination.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (device >= 0) {
+      const int flags = ::fcntl(device, F_GETFL);
+      if (flags >= 0) (void)::fcntl(device, F_SETFL, flags & ~O_NONBLOCK);
+      m_file = ::fdopen(device, "wb");
+    }
     if (m_file == nullptr) {
       m_error = "cannot write " + out + ": " + std::strerror(errno);
       if (device >= 0) ::close(device);
