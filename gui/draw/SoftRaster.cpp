@@ -757,7 +757,10 @@ bool PlanTexturedBlit(const RasterState& s, const TexturedVertex c[4], BlitPlan&
     return true;
   }
   plan.tx = TexelRun(left, right, uLeft, uRight, plan.x0, plan.x1 - plan.x0, t.Width());
-  plan.ty = TexelRun(top, bottom, vTop, vBottom, plan.y0, plan.y1 - plan.y0, t.Height());
+  // One texel row: a sample at any height reads it alone, clamped, with no weight on
+  // another row.
+  plan.oneRow = t.Height() == 1;
+  plan.ty = plan.oneRow ? 0 : TexelRun(top, bottom, vTop, vBottom, plan.y0, plan.y1 - plan.y0, t.Height());
   if (plan.tx < 0 || plan.ty < 0) return false;
   // A white diffuse colour (or the texture's colour alone) leaves the texel's colour as it is;
   // the alpha is the texel's or the diffuse colour's.
@@ -776,7 +779,7 @@ void DrawTexturedBlit(const RasterState& s, const BlitPlan& plan, int rowFrom, i
   const size_t count = static_cast<size_t>(plan.x1 - plan.x0);
   const int first = std::max(plan.y0, rowFrom), last = std::min(plan.y1, rowTo);
   for (int y = first; y < last; ++y) {
-    const uint32_t* from = t.Line(plan.ty + (y - plan.y0)) + plan.tx;
+    const uint32_t* from = t.Line(plan.oneRow ? plan.ty : plan.ty + (y - plan.y0)) + plan.tx;
     uint32_t* to = s.target->Line(y) + plan.x0;
     if (colourAsIs && textureAlpha) {
       if (!s.alphaBlend) {
@@ -808,6 +811,7 @@ struct Layer {
   int x0, x1, y0, y1;  // the target columns and rows it covers
   const PixelImage* texture;
   int tx, ty;  // the texel at (x0, y0)
+  bool oneRow;  // row ty for every row
   LayerKind kind;
   uint32_t alpha;  // kCopyWithAlpha's alpha
 };
@@ -830,6 +834,7 @@ bool LayerOf(const RasterState& s, const BlitPlan& plan, Layer& layer) {
   layer.x0 = plan.x0, layer.x1 = plan.x1, layer.y0 = plan.y0, layer.y1 = plan.y1;
   layer.texture = s.texture;
   layer.tx = plan.tx, layer.ty = plan.ty;
+  layer.oneRow = plan.oneRow;
   return true;
 }
 
@@ -1014,7 +1019,7 @@ bool DrawTexturedBlitsTogether(const RasterState* states, const BlitPlan* plans,
     }
     for (int i = 0; i < activeCount; ++i) {
       const Layer& l = layers[activeList[i]];
-      texels[activeList[i]] = l.texture->Line(l.ty + (y - l.y0)) + l.tx - l.x0;
+      texels[activeList[i]] = l.texture->Line(l.oneRow ? l.ty : l.ty + (y - l.y0)) + l.tx - l.x0;
     }
     uint32_t* line = target->Line(y);
     for (int g = 0; g < segments; ++g)

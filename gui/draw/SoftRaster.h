@@ -57,6 +57,9 @@ bool TexturedBlit(const RasterState& state, const TexturedVertex corners[4]);
 struct BlitPlan {
   int x0 = 0, x1 = 0, y0 = 0, y1 = 0, tx = 0, ty = 0;
   uint32_t diffuse = 0;
+  /// A texture one texel high: every row reads that row (the triangles sample it alone
+  /// whatever their texture coordinates down the rows), as a shade of one colour is drawn.
+  bool oneRow = false;
 };
 /// TexturedBlit in two steps: false (nothing planned) when the quad is not a plain blit;
 /// then its rows from rowFrom up to rowTo only. A pixel of a plain blit depends on its own

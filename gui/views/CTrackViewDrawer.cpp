@@ -87,6 +87,9 @@ bool CTrackViewDrawer::CreateSurfaces(const DRect& viewRect) {
   const int w = viewRect.Width(), h = viewRect.Height();
   if (!CreateScrollSurfaces(viewRect.left, 0, w, h)) return false;
   m_fullRect = DRect{0, 0, w, h};
+  // The range shading's colour along one row (without it the shading is drawn as before).
+  m_shadeTextureFilled = false;
+  if (!m_shadeTexture.CreateTexture(w, 1, true, 4)) LogMessage("CTrackViewDrawer::CreateSurfaces - no shade texture\n");
   if (!m_backTexture.CreateTexture(w, h, true, 0)) {
     LogMessage("Failed to create back surf\n");
     return false;
@@ -448,9 +451,24 @@ void CTrackViewDrawer::DrawTimeDependentObjects(double time) {
   // range touches (not the range's first column, where its edge line goes, nor the edge
   // shadows') are composed with those layers; the rest is blitted after the range shading.
   int composedFrom = 0, composedTo = 0;
-  if (rangeColumns && m_composePeggedWithFrame) {
+  if (rangeColumns && m_composeRangeWithFrame) {
     composedFrom = std::max(x1 + 1, m_view.left + 10);
     composedTo = std::min(x2, m_view.right - 10);
+  }
+  // So are the range shading's columns clear of the range's edge lines and the edge
+  // shadows, blended from a texture row of the shade colour.
+  ShadedColumns shadeBefore, shadeAfter;
+  if (rangeColumns && m_composeRangeWithFrame && m_shadeTexture.Surface() && m_shadeTexture.Height() == 1 &&
+      m_shadeTexture.Width() >= m_view.Width() && m_view.top + 10 < m_view.bottom) {
+    const uint32_t shade = ActiveDrawingColours().rangeShadeColour;
+    if (!m_shadeTextureFilled || m_shadeTextureColour != shade) {
+      m_shadeTextureFilled = m_shadeTexture.Fill(shade, nullptr);
+      m_shadeTextureColour = shade;
+    }
+    if (m_shadeTextureFilled) {
+      if (in > m_viewStart) shadeBefore = ShadedColumns{m_view.left + 10, std::min(x1, m_view.right - 10)};
+      if (out < m_viewEnd) shadeAfter = ShadedColumns{std::max(x2 + 1, m_view.left + 10), m_view.right - 10};
+    }
   }
   if (m_device->SetRenderTarget(m_target, &m_view) == 0) {
     LogMessage("CTrackViewDrawer::DrawTimeDependentObjects - Failed to SetRenderTarget stopping drawing");
@@ -484,6 +502,10 @@ void CTrackViewDrawer::DrawTimeDependentObjects(double time) {
     m_device->QueueTextureBlt(m_playHeadTexture, m_view.left + m_playHeadX, m_view.top, m_playHeadRect, 2, 0.f,
                               0xFFFFFFFF);
   if (composedFrom < composedTo && !QueuePeggedRange(x1, x2, composedFrom, composedTo)) composedFrom = composedTo = 0;
+  for (const ShadedColumns& c : {shadeBefore, shadeAfter})
+    if (c.from < c.to)
+      m_device->QueueTextureBlt(m_shadeTexture, DRect{c.from, m_view.top + 10, c.to, m_view.bottom},
+                                DRect{c.from - m_view.left, 0, c.to - m_view.left, 1}, 2, 0.f, 0xFFFFFFFF);
   m_device->BltTexture();
   const int top = m_view.top, bottom = m_view.bottom - 1;
   m_device->FilledQuad(DPoint{m_view.left, top}, DPoint{m_view.left + 10, top}, DPoint{m_view.left + 10, bottom},
@@ -493,7 +515,8 @@ void CTrackViewDrawer::DrawTimeDependentObjects(double time) {
   if (rangeShown) {
     m_device->DrawAll();
     if (m_frameDrawer->SetCurrentSurface(DrawerTarget{nullptr, m_target.Surface()}, &m_view)) {
-      DrawRangeShading(*m_frameDrawer, m_view, m_viewStart, m_viewEnd, in, out, nullptr, nullptr);
+      DrawRangeShading(*m_frameDrawer, m_view, m_viewStart, m_viewEnd, in, out, nullptr, nullptr, shadeBefore,
+                       shadeAfter);
       m_frameDrawer->ReleaseSurface();
     }
     if (rangeColumns) {
@@ -522,6 +545,8 @@ bool CTrackViewDrawer::Cleanup(bool keepDevice) {
   if (grabbed) m_semaphore.Release();
   CThreeBufferScroller::Cleanup(keepDevice);
   m_backTexture.Release();
+  m_shadeTexture.Release();
+  m_shadeTextureFilled = false;
   m_playHeadTexture.Release();
   m_detailsTextures[0].Release();
   m_detailsTextures[1].Release();

@@ -96,9 +96,10 @@ class CTrackViewDrawer : public CThreeBufferScroller {
   /// cut to `columns` of it when given (the frame renders only what it blits).
   void DrawPeggedRange(const SAMPLE64& time, const DRect* columns = nullptr);
   void BlitPeggedRange(int x1, int x2);
-  /// Whether the pegged range's columns that nothing else covers between are composed with
-  /// the frame's layers in one pass (the default), or all blitted after the range shading.
-  void SetComposePeggedWithFrame(bool on) { m_composePeggedWithFrame = on; }
+  /// Whether the columns of the pegged range and of the range shading that nothing else
+  /// covers between are composed with the frame's layers in one pass (the default), or all
+  /// drawn after the edge shadows, the range shaded and the pegged range blitted last.
+  void SetComposeRangeWithFrame(bool on) { m_composeRangeWithFrame = on; }
   /// Range mode and edit depth (the studio parameters of the range): read from the
   /// engine, or these when there is none.
   void SetModesWithoutEngine(int rangeMode, int editDepth) { m_rangeModeNoEngine = rangeMode, m_editDepthNoEngine = editDepth; }
@@ -224,7 +225,10 @@ class CTrackViewDrawer : public CThreeBufferScroller {
   /// columns from..to only; false (nothing queued) when there is nothing to blit, or the
   /// texture's columns do not match the frame's one for one and the columns are not all.
   bool QueuePeggedRange(int x1, int x2, int from, int to);
-  bool m_composePeggedWithFrame = true;
+  bool m_composeRangeWithFrame = true;
+  DTexture m_shadeTexture;
+  uint32_t m_shadeTextureColour = 0;
+  bool m_shadeTextureFilled = false;
   int m_rangeModeNoEngine = 0, m_editDepthNoEngine = 0;
   // Live automation: the back recording is rebuilt whole, then made current.
   RecordedPrimitives m_automation[2];

@@ -481,8 +481,21 @@ bool RangeShadingColumns(const DRect& area, const SAMPLE64& start, const SAMPLE6
   return true;
 }
 
+namespace {
+// The rectangle less the columns `out`: the same pixels as the columns left whole.
+void FillRectLeavingOut(VDrawer& drawer, const DRect& r, const ShadedColumns& out, uint32_t colour) {
+  if (out.from >= out.to || out.to <= r.left || out.from >= r.right) {
+    drawer.FillRect(r, colour);
+    return;
+  }
+  if (r.left < out.from) drawer.FillRect(DRect{r.left, r.top, out.from, r.bottom}, colour);
+  if (out.to < r.right) drawer.FillRect(DRect{out.to, r.top, r.right, r.bottom}, colour);
+}
+}  // namespace
+
 void DrawRangeShading(VDrawer& drawer, const DRect& area, const SAMPLE64& start, const SAMPLE64& end,
-                      const SAMPLE64& rangeIn, const SAMPLE64& rangeOut, int* xIn, int* xOut) {
+                      const SAMPLE64& rangeIn, const SAMPLE64& rangeOut, int* xIn, int* xOut,
+                      ShadedColumns leftOutBefore, ShadedColumns leftOutAfter) {
   const DrawingColourValues& c = ActiveDrawingColours();
   if ((rangeIn < start && rangeOut < start) || (rangeIn > end && rangeOut > end) ||
       (rangeOut < start && rangeIn > end)) {
@@ -494,12 +507,14 @@ void DrawRangeShading(VDrawer& drawer, const DRect& area, const SAMPLE64& start,
   if (xIn != nullptr) *xIn = x0;
   if (rangeIn > start) {
     if (x0 >= area.left && x0 <= area.right) drawer.Line(x0, area.top + 10, x0, area.bottom, c.rangeEdgeColour);
-    drawer.FillRect(DRect{area.left, area.top + 10, std::min(x0, area.right), area.bottom}, c.rangeShadeColour);
+    FillRectLeavingOut(drawer, DRect{area.left, area.top + 10, std::min(x0, area.right), area.bottom}, leftOutBefore,
+                       c.rangeShadeColour);
   }
   if (xOut != nullptr) *xOut = x1;
   if (rangeOut < end) {
     if (x1 >= area.left && x1 <= area.right) drawer.Line(x1, area.top + 10, x1, area.bottom, c.rangeEdgeColour);
-    drawer.FillRect(DRect{std::max(x1, area.left), area.top + 10, area.right, area.bottom}, c.rangeShadeColour);
+    FillRectLeavingOut(drawer, DRect{std::max(x1, area.left), area.top + 10, area.right, area.bottom}, leftOutAfter,
+                       c.rangeShadeColour);
   }
 }
 

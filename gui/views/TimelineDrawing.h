@@ -159,8 +159,13 @@ void DrawRangeEnds(VDrawer& drawer, const TimelineSnapshot& timeline, const SAMP
                    int width);
 void DrawBandMarkers(VDrawer& drawer, const TimelineSnapshot& timeline, const SAMPLE64& start, const SAMPLE64& end,
                      int width);
+/// Columns [from, to) of the shading that is drawn elsewhere.
+struct ShadedColumns {
+  int from = 0, to = 0;
+};
 void DrawRangeShading(VDrawer& drawer, const DRect& area, const SAMPLE64& start, const SAMPLE64& end,
-                      const SAMPLE64& rangeIn, const SAMPLE64& rangeOut, int* xIn, int* xOut);
+                      const SAMPLE64& rangeIn, const SAMPLE64& rangeOut, int* xIn, int* xOut,
+                      ShadedColumns leftOutBefore = {}, ShadedColumns leftOutAfter = {});
 /// The columns DrawRangeShading puts the range's ends on; false when it gives none (the
 /// range lies wholly outside the window, or the window is empty).
 bool RangeShadingColumns(const DRect& area, const SAMPLE64& start, const SAMPLE64& end, const SAMPLE64& rangeIn,

@@ -51,6 +51,7 @@ struct SoftRasterBlitCase {
   bool otherDiagonalOrder = false; // the corners given top-left, bottom-left, bottom-right, top-right
   bool keyed = false;
   int targetW = 40, targetH = 30;
+  int destH = 0;  // the rows the source is drawn over, when not its own height
 };
 
 // The corners as the device queues a blit: at the destination less half a pixel, the
@@ -59,7 +60,7 @@ void BlitTestCorners(const SoftRasterBlitCase& c, TexturedVertex out[4]) {
   const float w = float(c.textureW), h = float(c.textureH);
   const float shift = c.wholePixelCorners ? 0.f : 0.5f, uvShift = c.wholePixelCorners ? 0.5f : 0.f;
   const float l = float(c.destX) - shift, t = float(c.destY) - shift;
-  const float r = l + float(c.src.Width()), b = t + float(c.src.Height());
+  const float r = l + float(c.src.Width()), b = t + float(c.destH > 0 ? c.destH : c.src.Height());
   const float u0 = (float(c.src.left) + uvShift) / w, u1 = (float(c.src.right) + uvShift) / w;
   const float v0 = (float(c.src.top) + uvShift) / h, v1 = (float(c.src.bottom) + uvShift) / h;
   const float xs[4] = {l, r, r, l}, ys[4] = {t, t, b, b}, us[4] = {u0, u1, u1, u0}, vs[4] = {v0, v0, v1, v1};
@@ -114,6 +115,18 @@ TEST(SoftRasterBlitTest, PlainBlitsGiveTheTrianglesPixels) {
   cases[2].keyed = true;
   cases[12].wholePixelCorners = true;
   cases[13].otherDiagonalOrder = true;
+  // A texture one texel high drawn down many rows (a shade of one colour): every row reads it.
+  const std::vector<SoftRasterBlitCase> stretched = {
+      {"one texel row down the rows", 40, 1, DRect{0, 0, 40, 1}, 0, 0, full},
+      {"one texel row, part of it, cut by a viewport", 48, 1, DRect{5, 0, 36, 1}, 3, 2, DRect{6, 4, 30, 25}},
+      {"one texel row, tinted, diffuse alpha", 40, 1, DRect{0, 0, 33, 1}, 2, 1, full, true, 1, 0x80FF8040},
+      {"one texel row, nearest texel, no blending", 40, 1, DRect{1, 0, 38, 1}, 1, 5, full, false, 2, 0xFFFFFFFF,
+       false, 1},
+  };
+  for (SoftRasterBlitCase c : stretched) {
+    c.destH = 23;
+    cases.push_back(c);
+  }
   uint32_t seed = 0x9E3779B9u;
   for (const SoftRasterBlitCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -260,10 +260,11 @@ TEST_F(DrawerFixture, APeggedRangeFrameIsTheSameWhetherItsTextureIsReusedOrRende
   EXPECT_GE(rendered, 8);
 }
 
-// The pegged range's columns are composed with the frame's layers where nothing drawn
-// between touches them: the frame must be the one that blits the whole range after the
-// edge shadows, the range's edge lines and its shading, wherever the range lies.
-TEST_F(DrawerFixture, APeggedRangeComposedWithTheFrameGivesTheFrameThatBlitsItLast) {
+// The pegged range's and the range shading's columns are composed with the frame's layers
+// where nothing drawn between touches them: the frame must be the one that draws the edge
+// shadows, the range's edge lines, its shading and then the pegged range over the frame,
+// wherever the range lies, in either range mode, and after the shade colour changes.
+TEST_F(DrawerFixture, ARangeComposedWithTheFrameGivesTheFrameThatDrawsItLast) {
   MakeDrawer(480, 180);
   struct RangeCase {
     const char* name;
@@ -279,33 +280,40 @@ TEST_F(DrawerFixture, APeggedRangeComposedWithTheFrameGivesTheFrameThatBlitsItLa
       {"starting on a clip's first column", 981440, 1001000},
       {"starting a pixel before a clip", 981340, 1001000},
   };
-  for (const RangeCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    TimelineSnapshot t = Tracks(4, 30, 1000000 - 96000, 192000);
-    t.rangeStart = DrawerS(double(c.in));
-    t.rangeEnd = DrawerS(double(c.out));
-    Fill(t, 480, 180, 1000000);
-    m_drawer->SetModesWithoutEngine(1, 1);
-    m_drawer->UpdatePeggedRangeDisplay();
-    double time = 1000000;
-    for (const int step : {0, 50, 100, 37, 700}) {
-      time += step;
-      SCOPED_TRACE(testing::Message() << "at " << time);
-      std::vector<uint32_t> frames[2];
-      for (int composed = 0; composed < 2; ++composed) {
-        m_drawer->SetComposePeggedWithFrame(composed == 1);
-        m_drawer->ForgetPeggedRendering();
-        m_back.Fill(0xFF000000, nullptr);
-        m_drawer->DrawTimeDependentObjects(time);
-        const PixelImage& p = m_back.Surface()->pixels;
-        frames[composed].assign(p.Bits(), p.Bits() + std::size_t(p.Width()) * p.Height());
+  Ptr<EditEngineDrawingColours> colours = MakeTrackViewColours(1);
+  const uint32_t shades[2] = {colours->rangeShadeColour, 0x5A20C040u};
+  for (const RangeCase& c : cases)
+    for (const int mode : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", range mode " << mode);
+      TimelineSnapshot t = Tracks(4, 30, 1000000 - 96000, 192000);
+      t.rangeStart = DrawerS(double(c.in));
+      t.rangeEnd = DrawerS(double(c.out));
+      Fill(t, 480, 180, 1000000);
+      m_drawer->SetModesWithoutEngine(mode, 1);
+      m_drawer->UpdatePeggedRangeDisplay();
+      double time = 1000000;
+      int frame = 0;
+      for (const int step : {0, 50, 100, 37, 700, 0}) {
+        time += step;
+        SCOPED_TRACE(testing::Message() << "at " << time);
+        // The last frame is shaded in another colour.
+        colours->rangeShadeColour = shades[++frame == 6 ? 1 : 0];
+        SetDrawingColours(colours);
+        std::vector<uint32_t> frames[2];
+        for (int composed = 0; composed < 2; ++composed) {
+          m_drawer->SetComposeRangeWithFrame(composed == 1);
+          m_drawer->ForgetPeggedRendering();
+          m_back.Fill(0xFF000000, nullptr);
+          m_drawer->DrawTimeDependentObjects(time);
+          const PixelImage& p = m_back.Surface()->pixels;
+          frames[composed].assign(p.Bits(), p.Bits() + std::size_t(p.Width()) * p.Height());
+        }
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < frames[0].size(); ++i) differ += frames[0][i] != frames[1][i];
+        EXPECT_EQ(differ, 0u);
       }
-      std::size_t differ = 0;
-      for (std::size_t i = 0; i < frames[0].size(); ++i) differ += frames[0][i] != frames[1][i];
-      EXPECT_EQ(differ, 0u);
     }
-  }
-  m_drawer->SetComposePeggedWithFrame(true);
+  m_drawer->SetComposeRangeWithFrame(true);
 }
 
 TEST_F(DrawerFixture, LiveAutomationStopsAtTheVertexBufferAndSaysSoOnce) {
