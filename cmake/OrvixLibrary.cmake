@@ -217,3 +217,15 @@ function(orvix_tests name)
                         "${ARG_MAIN}" "${ARG_PCH}" "${ARG_OPTIMISED}")
   endif()
 endfunction()
+
+# Tests that start a JACK server or open a JACK client take the lock "jack": JACK keeps
+# one metadata database per user in /dev/shm, which every server and client of the user
+# opens and every server that ends removes, so two such tests at once can find it half
+# made (a bus error inside libdb). Tests that do not exist in this build are passed over.
+function(orvix_jack_tests)
+  foreach(name ${ARGN})
+    if(TEST ${name})
+      set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK jack)
+    endif()
+  endforeach()
+endfunction()
