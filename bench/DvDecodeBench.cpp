@@ -17,7 +17,6 @@
 //   ffmpeg's over the tool's. Run it under `taskset -c K` for the one-core figure.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +26,7 @@
 #include <string>
 
 #include "bench/BenchSmoke.h"
+#include "bench/BenchChildTime.h"
 #include "bench/BenchTempFolder.h"
 #include "media/store/VVideoFrameBuffer.h"
 #include "runtime/AppFolders.h"
@@ -150,14 +150,6 @@ void BM_FfmpegDvDecode(benchmark::State& state) {
   state.SetLabel(kMaterial[kind].name);
   state.counters["fps"] = benchmark::Counter(double(decoded), benchmark::Counter::kIsRate);
   state.counters["cpu_ms"] = cpu * 1e3 / double(std::max<int64_t>(state.iterations(), 1));
-}
-
-/// Processor time (user and system) of the finished child processes so far, in ms.
-double ChildCpuMs() {
-  rusage usage{};
-  ::getrusage(RUSAGE_CHILDREN, &usage);
-  return (double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec)) * 1e3 +
-         (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) * 1e-3;
 }
 
 void BM_DvDecodeToolBesideFfmpeg(benchmark::State& state) {

@@ -11,7 +11,6 @@
 // processor time.
 #include <benchmark/benchmark.h>
 #include <sched.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +19,7 @@
 #include <string>
 #include <system_error>
 
+#include "bench/BenchChildTime.h"
 #include "bench/BenchTempFolder.h"
 
 namespace {
@@ -61,14 +61,6 @@ struct MixFiles {
 MixFiles& Files() {
   static MixFiles files;
   return files;
-}
-
-/// Processor time (user and system) of the finished child processes so far, in ms.
-double ChildCpuMs() {
-  rusage usage{};
-  ::getrusage(RUSAGE_CHILDREN, &usage);
-  return (double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec)) * 1e3 +
-         (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) * 1e-3;
 }
 
 void BM_MixToolBesideSox(benchmark::State& state) {

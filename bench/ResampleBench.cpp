@@ -15,7 +15,6 @@
 // one's processor time (all threads; on a loaded machine the wall times grow with the
 // load, the processor times much less).
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -23,6 +22,7 @@
 #include <string>
 #include <system_error>
 
+#include "bench/BenchChildTime.h"
 #include "bench/BenchTempFolder.h"
 
 namespace {
@@ -52,14 +52,6 @@ struct ResampleFiles {
   std::string folder;
   bool ok = false;
 };
-
-/// Processor time (user and system) of the finished child processes so far, in ms.
-double ChildCpuMs() {
-  rusage usage{};
-  ::getrusage(RUSAGE_CHILDREN, &usage);
-  return (double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec)) * 1e3 +
-         (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) * 1e-3;
-}
 
 ResampleFiles& Files() {
   static ResampleFiles files;

@@ -1039,19 +1039,31 @@ bool TexturedBlit(const RasterState& s, const TexturedVertex c[4]) {
   return true;
 }
 
+namespace {
+
+/// The pixels an upright colour rectangle covers inside the clip, as its two triangles
+/// would fill them; false when the quad is not an upright rectangle.
+bool UprightColourRectangle(const RasterState& s, const ColourVertex c[4], int& x0, int& x1, int& y0, int& y1) {
+  float left = 0, right = 0, top = 0, bottom = 0;
+  if (!UprightRectangle(c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y, OnFinePixel, left, right,
+                        top, bottom))
+    return false;
+  x0 = std::max(s.clip.left, static_cast<int>(std::ceil(left)));
+  x1 = std::min(s.clip.right, static_cast<int>(std::ceil(right)));
+  y0 = std::max(s.clip.top, static_cast<int>(std::ceil(top)));
+  y1 = std::min(s.clip.bottom, static_cast<int>(std::ceil(bottom)));
+  return true;
+}
+
+}  // namespace
+
 bool FlatRectangle(const RasterState& s, const ColourVertex c[4]) {
   if (!s.target || s.clip.IsEmpty() || s.depth) return false;
   const uint32_t colour = c[0].colour;
   for (int i = 1; i < 4; ++i)
     if (c[i].colour != colour) return false;
-  float left = 0, right = 0, top = 0, bottom = 0;
-  if (!UprightRectangle(c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y, OnFinePixel, left, right,
-                        top, bottom))
-    return false;
-  const int x0 = std::max(s.clip.left, static_cast<int>(std::ceil(left)));
-  const int x1 = std::min(s.clip.right, static_cast<int>(std::ceil(right)));
-  const int y0 = std::max(s.clip.top, static_cast<int>(std::ceil(top)));
-  const int y1 = std::min(s.clip.bottom, static_cast<int>(std::ceil(bottom)));
+  int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  if (!UprightColourRectangle(s, c, x0, x1, y0, y1)) return false;
   if (x0 >= x1 || y0 >= y1) return true;
   const size_t count = static_cast<size_t>(x1 - x0);
   const uint32_t alpha = colour >> 24;
@@ -1080,15 +1092,9 @@ bool FlatRectangle(const RasterState& s, const ColourVertex c[4]) {
 
 bool FadedRectangle(const RasterState& s, const ColourVertex c[4]) {
   if (!s.target || s.clip.IsEmpty() || s.depth) return false;
-  float left = 0, right = 0, top = 0, bottom = 0;
-  if (!UprightRectangle(c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y, OnFinePixel, left, right,
-                        top, bottom))
-    return false;
   // The pixels of the two triangles together: the rectangle's, as for a flat one.
-  const int x0 = std::max(s.clip.left, static_cast<int>(std::ceil(left)));
-  const int x1 = std::min(s.clip.right, static_cast<int>(std::ceil(right)));
-  const int y0 = std::max(s.clip.top, static_cast<int>(std::ceil(top)));
-  const int y1 = std::min(s.clip.bottom, static_cast<int>(std::ceil(bottom)));
+  int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  if (!UprightColourRectangle(s, c, x0, x1, y0, y1)) return false;
   if (x0 >= x1 || y0 >= y1) return true;
   constexpr int kMostColumns = 512;
   if (x1 - x0 > kMostColumns) return false;
