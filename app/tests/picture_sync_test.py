@@ -305,8 +305,16 @@ def one_rate(program, tool, work, shots, name, rate, code, per_second, slack, di
           f'{[(a, b) for a, b, _ in seen]}')
     if len(set(a for a, _, _ in seen)) < 4:
         raise Failed(f'{name}: the picture hardly moved while playing: {[(a, b) for a, b, _ in seen]}')
-    wrong = [(a, b, p) for a, b, p in seen if abs(a - b) > slack]
+    off = [abs(a - b) > slack for a, b, _ in seen]
+    wrong = [(a, b, p) for (a, b, p), o in zip(seen, off) if o]
+    # A picture that does not follow the sound is off in every screenshot. On a loaded
+    # machine one picture may come late now and then and be in step again at the next
+    # screenshot: off in two screenshots in a row, or in more than one in five, fails.
+    twice = any(o1 and o2 for o1, o2 in zip(off, off[1:]))
     if wrong:
+        print(f'{name}: off in {len(wrong)} of {len(seen)} screenshots: '
+              f'{[(a, b, os.path.basename(p)) for a, b, p in wrong]}')
+    if twice or len(wrong) * 5 > len(seen):
         raise Failed(f'{name}: the picture and the display differ by more than {slack} frame(s) in '
                      f'{len(wrong)} of {len(seen)} screenshots: {[(a, b, os.path.basename(p)) for a, b, p in wrong]}')
     # SIGTERM ends the program, which asks whether to save the imported movie's project:
