@@ -26,7 +26,7 @@
 #include <string>
 
 #include "bench/BenchSmoke.h"
-#include "bench/BenchChildTime.h"
+#include "bench/BenchBesidePeer.h"
 #include "bench/BenchTempFolder.h"
 #include "media/store/VVideoFrameBuffer.h"
 #include "runtime/AppFolders.h"
@@ -166,25 +166,9 @@ void BM_DvDecodeToolBesideFfmpeg(benchmark::State& state) {
   const std::string tool =
       std::string("'") + ORVIX_TOOL_PATH + "' video extract '" + m.files[kind] + "' /dev/null >/dev/null 2>&1";
   const std::string ffmpeg = "ffmpeg -nostdin -v error -threads 1 -i '" + m.files[kind] + "' -f null - >/dev/null 2>&1";
-  using Clock = std::chrono::steady_clock;
-  double toolMs = 0, ffmpegMs = 0, toolCpu = 0, ffmpegCpu = 0;
-  for (auto _ : state) {
-    const double c0 = ChildCpuMs();
-    const Clock::time_point t0 = Clock::now();
-    const bool toolOk = std::system(tool.c_str()) == 0;
-    const Clock::time_point t1 = Clock::now();
-    const double c1 = ChildCpuMs();
-    const bool ffmpegOk = std::system(ffmpeg.c_str()) == 0;
-    const Clock::time_point t2 = Clock::now();
-    if (!toolOk || !ffmpegOk) {
-      state.SkipWithError(toolOk ? "ffmpeg failed" : "orvix-tool failed");
-      return;
-    }
-    toolCpu += c1 - c0;
-    ffmpegCpu += ChildCpuMs() - c1;
-    toolMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
-    ffmpegMs += std::chrono::duration<double, std::milli>(t2 - t1).count();
-  }
+  BesideTimes t;
+  if (!RunBeside(state, tool, "orvix-tool", ffmpeg, "ffmpeg", t)) return;
+  const double toolMs = t.oursMs, ffmpegMs = t.peerMs, toolCpu = t.oursCpuMs, ffmpegCpu = t.peerCpuMs;
   const double n = double(std::max<int64_t>(state.iterations(), 1));
   state.SetLabel(std::string(kMaterial[kind].name) + ", orvix-tool video extract beside ffmpeg -threads 1");
   state.counters["orvix_ms"] = toolMs / n;

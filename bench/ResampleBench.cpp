@@ -22,7 +22,7 @@
 #include <string>
 #include <system_error>
 
-#include "bench/BenchChildTime.h"
+#include "bench/BenchBesidePeer.h"
 #include "bench/BenchTempFolder.h"
 
 namespace {
@@ -129,25 +129,9 @@ void BM_Resample600sBesideSox(benchmark::State& state) {
     state.SkipWithError("built without orvix-tool");
     return;
   }
-  using Clock = std::chrono::steady_clock;
-  double toolMs = 0.0, soxMs = 0.0, toolCpu = 0.0, soxCpu = 0.0;
-  for (auto _ : state) {
-    const double c0 = ChildCpuMs();
-    const Clock::time_point t0 = Clock::now();
-    const bool toolOk = std::system(tool.c_str()) == 0;
-    const Clock::time_point t1 = Clock::now();
-    const double c1 = ChildCpuMs();
-    const bool soxOk = std::system(sox.c_str()) == 0;
-    const Clock::time_point t2 = Clock::now();
-    toolCpu += c1 - c0;
-    soxCpu += ChildCpuMs() - c1;
-    if (!toolOk || !soxOk) {
-      state.SkipWithError("a program failed");
-      break;
-    }
-    toolMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
-    soxMs += std::chrono::duration<double, std::milli>(t2 - t1).count();
-  }
+  BesideTimes t;
+  if (!RunBeside(state, tool, "orvix-tool", sox, "sox", t)) return;
+  const double toolMs = t.oursMs, soxMs = t.peerMs, toolCpu = t.oursCpuMs, soxCpu = t.peerCpuMs;
   const double n = double(std::max<int64_t>(state.iterations(), 1));
   state.SetLabel("orvix-tool " + std::to_string(threads) + " thread(s), sox rate -q 1 thread");
   state.counters["orvix_ms"] = toolMs / n;
