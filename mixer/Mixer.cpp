@@ -976,10 +976,14 @@ bool Mixer::MixTogether(int32_t first, int32_t outputs, void* const* buffers, co
   const bool anySolo = m_anySolo.load(std::memory_order_relaxed);
   // Each track's cache is asked into the processor's caches ahead of its read: its own
   // fields four tracks ahead, its block two ahead, so that the walk seldom waits on
-  // memory. The audio tracks ahead are kept by item (i % 5), found once each.
+  // memory. The audio tracks ahead are kept by item (i % 5), found once each. A block of
+  // a thousand samples or more is a long enough run of each track for the processor's own
+  // prefetcher, and the 64 prefetches a 4 KB block costs only slowed such mixes (a mix of
+  // 16 files in 1,024-sample blocks ran about 5 % faster without them).
   constexpr int32_t kFieldsAhead = 4;
   constexpr int32_t kSamplesAhead = 2;
   constexpr int32_t kAhead = kFieldsAhead + 1;
+  constexpr int32_t kPrefetchedBlockLimit = 1024;
   AudioTrack* audioOf[kAhead] = {};
   const auto lookAhead = [&](int32_t j) {
     AudioTrack* a = items[j].audio != nullptr ? items[j].audio : dynamic_cast<AudioTrack*>(items[j].track.get());
@@ -987,7 +991,8 @@ bool Mixer::MixTogether(int32_t first, int32_t outputs, void* const* buffers, co
     if (a != nullptr) a->PrefetchCache(time, count, false);
   };
   for (int32_t j = 0; j < kFieldsAhead && j < itemCount; ++j) lookAhead(j);
-  for (int32_t j = 0; j < kSamplesAhead && j < itemCount; ++j) {
+  const bool prefetchSamples = count < kPrefetchedBlockLimit;
+  for (int32_t j = 0; prefetchSamples && j < kSamplesAhead && j < itemCount; ++j) {
     if (audioOf[j] != nullptr) audioOf[j]->PrefetchCache(time, count, true);
   }
   SharedTrack shared;
@@ -1001,7 +1006,7 @@ bool Mixer::MixTogether(int32_t first, int32_t outputs, void* const* buffers, co
     VTrack* track = items[i].track.get();
     if (track == nullptr) break;
     if (i + kFieldsAhead < itemCount) lookAhead(i + kFieldsAhead);
-    if (i + kSamplesAhead < itemCount && audioOf[(i + kSamplesAhead) % kAhead] != nullptr) {
+    if (prefetchSamples && i + kSamplesAhead < itemCount && audioOf[(i + kSamplesAhead) % kAhead] != nullptr) {
       audioOf[(i + kSamplesAhead) % kAhead]->PrefetchCache(time, count, true);
     }
     AudioTrack* const audio = audioOf[i % kAhead];
