@@ -8,6 +8,7 @@
 #include <new>
 #include <numeric>
 #include <type_traits>
+#include <utility>
 
 #include "base/Log.h"
 
@@ -311,19 +312,23 @@ struct BlockWalk {
 
 #define ORVIX_BLOCK_NS avx2_block
 #define ORVIX_BLOCK_TARGET "avx2,fma"
-#define ORVIX_BLOCK_MAX_R 2
+#define ORVIX_BLOCK_MAX_R 3
+#define ORVIX_BLOCK_FOLDED_ROWS 1
 #include "media/audio/SampleRateBlockKernel.inc"
 #undef ORVIX_BLOCK_NS
 #undef ORVIX_BLOCK_TARGET
 #undef ORVIX_BLOCK_MAX_R
+#undef ORVIX_BLOCK_FOLDED_ROWS
 
 #define ORVIX_BLOCK_NS avx512_block
 #define ORVIX_BLOCK_TARGET "avx512f,avx512vl,avx2,fma"
 #define ORVIX_BLOCK_MAX_R 4
+#define ORVIX_BLOCK_FOLDED_ROWS 0
 #include "media/audio/SampleRateBlockKernel.inc"
 #undef ORVIX_BLOCK_NS
 #undef ORVIX_BLOCK_TARGET
 #undef ORVIX_BLOCK_MAX_R
+#undef ORVIX_BLOCK_FOLDED_ROWS
 #endif
 
 #undef ORVIX_TILED_OUTPUTS
