@@ -308,6 +308,10 @@ struct BlockWalk {
   int64_t m = 0;
   const int32_t* cycleOffset = nullptr;
   const int32_t* cyclePhase = nullptr;
+  // Aligned copies of the rows, one a phase, and the place each copy is for (where the
+  // design keeps each phase at one place; null otherwise).
+  float* alignedRows = nullptr;
+  int8_t* alignedShift = nullptr;
 };
 
 #define ORVIX_BLOCK_NS avx2_block
@@ -527,6 +531,8 @@ bool SampleRateConvertor::FreeBuffers() {
   std::vector<float>().swap(m_rows);
   std::vector<float>().swap(m_shiftRows);
   m_shiftRowVectors = 0;
+  std::vector<float>().swap(m_alignedRows);
+  std::vector<int8_t>().swap(m_alignedShift);
   std::vector<int32_t>().swap(m_nextPhase);
   std::vector<int32_t>().swap(m_centreStep);
   std::vector<int32_t>().swap(m_cycleOffset);
@@ -587,6 +593,8 @@ bool SampleRateConvertor::BuildFilter() {
       std::vector<float>().swap(m_rows);
       std::vector<float>().swap(m_shiftRows);
       m_shiftRowVectors = 0;
+      std::vector<float>().swap(m_alignedRows);
+      std::vector<int8_t>().swap(m_alignedShift);
       m_table16.resize(size_t(n));
     } else {
       std::vector<int16_t>().swap(m_table16);
@@ -598,6 +606,13 @@ bool SampleRateConvertor::BuildFilter() {
         m_shiftRows.assign(size_t(int64_t(l) * (shiftVectors + 1) * 8 + 8), 0.0f);
       } else {
         std::vector<float>().swap(m_shiftRows);
+      }
+      if (blocked && m % 8 == 0) {
+        m_alignedRows.assign(size_t(int64_t(l) * shiftVectors * 8 + 8), 0.0f);
+        m_alignedShift.assign(size_t(l), int8_t(-1));
+      } else {
+        std::vector<float>().swap(m_alignedRows);
+        std::vector<int8_t>().swap(m_alignedShift);
       }
       // Rows of whole multiples of eight; one spare row's room lets the start of the
       // rows be moved to a 32-byte boundary.
@@ -781,11 +796,17 @@ int64_t SampleRateConvertor::ProduceFloatOutputs(float* history, float* output, 
                    m_phase,         m_m,  m_l,         m_cycleOffset.data(), m_cyclePhase.data()};
     const float* shiftRows = m_shiftRows.data();
     shiftRows += (32 - reinterpret_cast<uintptr_t>(shiftRows) % 32) % 32 / sizeof(float);
+    float* alignedRows = m_alignedRows.empty() ? nullptr : m_alignedRows.data();
+    if (alignedRows != nullptr) {
+      alignedRows += (32 - reinterpret_cast<uintptr_t>(alignedRows) % 32) % 32 / sizeof(float);
+    }
     switch (ActiveVectorLevel()) {
 #if ORVIX_SRC_VECTOR
       case VectorLevel::avx512:
         if (m_shiftRowVectors > 0) {
           BlockWalk block{walk, history, shiftRows, m_shiftRowVectors, 8 / std::gcd<int64_t>(m_m, 8)};
+          block.alignedRows = alignedRows;
+          block.alignedShift = m_alignedShift.data();
           avx512_block::Outputs(block, output, count);
         } else {
           Avx512Outputs(walk, output, count);
@@ -794,6 +815,8 @@ int64_t SampleRateConvertor::ProduceFloatOutputs(float* history, float* output, 
       case VectorLevel::avx2:
         if (m_shiftRowVectors > 0) {
           BlockWalk block{walk, history, shiftRows, m_shiftRowVectors, 8 / std::gcd<int64_t>(m_m, 8)};
+          block.alignedRows = alignedRows;
+          block.alignedShift = m_alignedShift.data();
           avx2_block::Outputs(block, output, count);
         } else {
           Avx2Outputs(walk, output, count);

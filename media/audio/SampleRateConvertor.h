@@ -178,6 +178,12 @@ class SampleRateConvertor {
   // forms then take m_rows).
   std::vector<float> m_shiftRows;
   int64_t m_shiftRowVectors = 0;
+  // Where M is a multiple of eight, each phase's spans keep one place in their groups
+  // of eight: the blocked kernel then copies the row it reads for that place to
+  // `m_shiftRowVectors` x 8 aligned floats of the phase here (m_alignedShift: the place
+  // copied, -1 for none). Empty otherwise.
+  std::vector<float> m_alignedRows;
+  std::vector<int8_t> m_alignedShift;
   // Zero samples kept after the history's valid end for the float kernels' reads.
   int64_t m_historyPad = 8;
   // The walk's table of one cycle of L outputs (offsets and phases), filled per call.
