@@ -141,7 +141,7 @@ bool ChildSafe(const char* path) {
   LILV_FOREACH(plugins, it, plugins) {
     const LilvPlugin* plugin = lilv_plugins_get(plugins, it);
     const char* uri = lilv_node_as_uri(lilv_plugin_get_uri(plugin));
-    char why[400] = {};
+    char why[4096 + 200] = {};  // room for the whole path of the binary in the reason
     char* library = lilv_file_uri_parse(lilv_node_as_uri(lilv_plugin_get_library_uri(plugin)), nullptr);
     char binary[4096] = {};
     std::snprintf(binary, sizeof binary, "%s", library != nullptr ? library : "");

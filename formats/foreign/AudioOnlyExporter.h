@@ -44,7 +44,6 @@ class AudioOnlyExporter : public VAVExportDataSink {
   int32_t m_channels = 2;
   int32_t m_sampleRate = 48000;
   int32_t m_bufferMs = 100;
-  int32_t m_fileKind = 0;  // WAV
   waveFileWriter m_writer;
   bool m_writeFailed = false;
 };

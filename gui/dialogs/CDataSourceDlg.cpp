@@ -298,7 +298,7 @@ bool CDataSourceDlg::OnInitDialog() {
   Projects()->EnableHeaderSort();
   // The rows are compared by what they stand for: numbers as numbers, the modification
   // by the file time, not the text shown.
-  Projects()->SetCompareCallback([this](const QString& a, const QString& b, int column) {
+  Projects()->SetCompareCallback([](const QString& a, const QString& b, int column) {
     if (column == kClips || column == kSampleRate || column == kFrameRate) {
       const double x = a == QLatin1String("N/A") ? 0.0 : a.toDouble(), y = b == QLatin1String("N/A") ? 0.0 : b.toDouble();
       return x < y ? -1 : x > y ? 1 : 0;

@@ -59,42 +59,42 @@ CSetupSecurity::CSetupSecurity() : CSetupPage(kSetupSecurityTemplate, kSecurityS
   SecuritySettings& s = g_securitySettings;
   auto box = [this](int id) { return static_cast<QAbstractButton*>(Control(id)); };
   auto edit = [this](int id) { return static_cast<QLineEdit*>(Control(id)); };
-  connect(box(kCapture), &QAbstractButton::clicked, this, [this, &s](bool on) {
+  connect(box(kCapture), &QAbstractButton::clicked, this, [this](bool on) {
     s.watermarkEnabledCapture = on;
     ApplyEnabling();
   });
-  connect(box(kPlay), &QAbstractButton::clicked, this, [this, &s](bool on) {
+  connect(box(kPlay), &QAbstractButton::clicked, this, [this](bool on) {
     s.watermarkEnabledPlay = on;
     ApplyEnabling();
   });
-  connect(box(kUseAlpha), &QAbstractButton::clicked, this, [this, &s](bool on) {
+  connect(box(kUseAlpha), &QAbstractButton::clicked, this, [this](bool on) {
     s.useAlphaIfItExists = on;
     ApplyEnabling();
   });
-  connect(box(kMovement), &QAbstractButton::clicked, this, [this, &s](bool on) {
+  connect(box(kMovement), &QAbstractButton::clicked, this, [this](bool on) {
     s.moveWatermark = on;
     s.watermarkMoveStyle = std::max(0, Choice(kDirection));
     ApplyEnabling();
   });
-  connect(box(kDynamic), &QAbstractButton::clicked, this, [this, &s](bool on) {
+  connect(box(kDynamic), &QAbstractButton::clicked, this, [this](bool on) {
     s.dynamicWatermark = on;
     s.watermarkDynamicOnSeconds = NumberOr(Text(kOnTime), s.watermarkDynamicOnSeconds);
     s.watermarkDynamicOffSeconds = NumberOr(Text(kOffTime), s.watermarkDynamicOffSeconds);
     ApplyEnabling();
   });
-  connect(box(kInvertAlpha), &QAbstractButton::clicked, this, [this, &s](bool on) {
+  connect(box(kInvertAlpha), &QAbstractButton::clicked, this, [this](bool on) {
     s.invertAlpha = on;
     LoadBitmap();
     ApplyEnabling();
   });
-  connect(edit(kX), &QLineEdit::textEdited, this, [&s](const QString& t) { s.watermarkX = NumberOr(t, s.watermarkX); });
-  connect(edit(kY), &QLineEdit::textEdited, this, [&s](const QString& t) { s.watermarkY = NumberOr(t, s.watermarkY); });
+  connect(edit(kX), &QLineEdit::textEdited, this, [](const QString& t) { s.watermarkX = NumberOr(t, s.watermarkX); });
+  connect(edit(kY), &QLineEdit::textEdited, this, [](const QString& t) { s.watermarkY = NumberOr(t, s.watermarkY); });
   connect(edit(kOnTime), &QLineEdit::textEdited, this,
-          [&s](const QString& t) { s.watermarkDynamicOnSeconds = NumberOr(t, s.watermarkDynamicOnSeconds); });
+          [](const QString& t) { s.watermarkDynamicOnSeconds = NumberOr(t, s.watermarkDynamicOnSeconds); });
   connect(edit(kOffTime), &QLineEdit::textEdited, this,
-          [&s](const QString& t) { s.watermarkDynamicOffSeconds = NumberOr(t, s.watermarkDynamicOffSeconds); });
-  connect(List(kDirection), &QComboBox::activated, this, [&s](int index) { s.watermarkMoveStyle = index; });
-  connect(Slider(kTransparency), &QSlider::valueChanged, this, [this, &s](int value) {
+          [](const QString& t) { s.watermarkDynamicOffSeconds = NumberOr(t, s.watermarkDynamicOffSeconds); });
+  connect(List(kDirection), &QComboBox::activated, this, [](int index) { s.watermarkMoveStyle = index; });
+  connect(Slider(kTransparency), &QSlider::valueChanged, this, [this](int value) {
     if (!IsCreated()) return;
     s.watermarkTransparency = std::clamp(value, 0, 100);
     SetText(kTransparencyLabel, QString::asprintf("Transparency: %d%%", s.watermarkTransparency));

@@ -94,7 +94,7 @@ CTimeSignatureDlg::CTimeSignatureDlg(EditEngine* edit, QWidget* parent)
     if (ReadValues() && m_bpm != before) Apply();
   });
   connect(List(kPulseId), &QComboBox::activated, this, [this] { Apply(); });
-  connect(List(kSnapId), &QComboBox::activated, this, [this](int index) {
+  connect(List(kSnapId), &QComboBox::activated, this, [](int index) {
     // The snap value goes into the map in force; no new map is made.
     if (const Ptr<TempoMap> map = GetGlobalTempoMap()) map->m_snapNoteType = index;
   });

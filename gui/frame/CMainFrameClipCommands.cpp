@@ -70,7 +70,7 @@ void CMainFrame::BindClipCommands() {
 
   // Threshold recording: the levels that start and end a take, and the lead-in and
   // tail-out around it.
-  const auto level = [this](bool in) {
+  const auto level = [](bool in) {
     const Ptr<Mixer> mixer = ClipCommandsMixer();
     if (!mixer) {
       LogMessage("Threshold level: no mixer");

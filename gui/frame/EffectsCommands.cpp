@@ -71,7 +71,7 @@ void CMainFrame::BindEffectsCommands() {
     EditEngine* edit = EditEngine::Get();
     if (edit != nullptr && !EditFilterOfSelectedTrack(*edit)) LogMessage("Edit Filter: no selected track has a filter");
   });
-  Bind(kRemoveFilter, "frame: every selected track's filter goes", [this] {
+  Bind(kRemoveFilter, "frame: every selected track's filter goes", [] {
     EditEngine* edit = EditEngine::Get();
     if (edit == nullptr) return;
     LogMessage("Remove Filter: %d filters removed", RemoveFiltersOfSelectedTracks(*edit));

@@ -898,7 +898,7 @@ int64_t SampleRateConvertor::RunKernel(int64_t inputCount, const Sample* input, 
   const int64_t taps = m_taps;
   const bool vector16 = std::is_same_v<Sample, int16_t> && m_rowLength16 > 0 &&
                         int(ActiveVectorLevel()) >= int(VectorLevel::avx2);
-  const auto produce = [this, vector16](Sample* h, Sample* out, int64_t limit) {
+  const auto produce = [&](Sample* h, Sample* out, int64_t limit) {
     if constexpr (std::is_same_v<Sample, float>) {
       return ProduceFloatOutputs(h, out, limit);
     } else if constexpr (std::is_same_v<Sample, int16_t>) {
