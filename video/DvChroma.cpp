@@ -27,8 +27,8 @@ bool HasShuffles() {
 }
 
 /// Two groups a step: twelve luma bytes and six of each chroma plane (read sixteen and
-/// eight) into 32 UYVY bytes; answers how many groups it did, leaving the last ones
-/// whose reads would pass the line to the caller.
+/// eight) into 32 UYVY bytes; answers how many groups it did: all of a line of three
+/// or more, whose reads never pass the line's end.
 __attribute__((target("ssse3"))) int Stretch3To4Line(const uint8_t* y, const uint8_t* u, const uint8_t* v,
                                                       uint8_t* d, int groups) {
   // Chroma interleaved as U0 V0 U1 V1 ...: Ui at 2i, Vi at 2i + 1. -1 (0x80) gives 0.
@@ -45,6 +45,24 @@ __attribute__((target("ssse3"))) int Stretch3To4Line(const uint8_t* y, const uin
     const __m128i b = _mm_or_si128(_mm_shuffle_epi8(luma, yB), _mm_shuffle_epi8(chroma, cB));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * g), a);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * g + 16), b);
+  }
+  if (g < groups && groups >= 3) {
+    // The line's last two groups from reads that end where the line does (the luma four
+    // bytes and the chroma two samples earlier than above); a group done twice is the
+    // same bytes again.
+    const int t = groups - 2;
+    const __m128i shiftY = _mm_setr_epi8(0, 4, 0, 4, 0, 4, 0, 4, 0, 4, 0, 4, 0, 4, 0, 4);
+    const __m128i shiftC = _mm_setr_epi8(4, 0, 4, 0, 4, 0, 4, 0, 4, 0, 4, 0, 4, 0, 4, 0);
+    const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 6 * t - 4));
+    const __m128i chroma = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + 3 * t - 2)),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 3 * t - 2)));
+    const __m128i a = _mm_or_si128(_mm_shuffle_epi8(luma, _mm_add_epi8(yA, shiftY)),
+                                   _mm_shuffle_epi8(chroma, _mm_add_epi8(cA, shiftC)));
+    const __m128i b = _mm_or_si128(_mm_shuffle_epi8(luma, _mm_add_epi8(yB, shiftY)),
+                                   _mm_shuffle_epi8(chroma, _mm_add_epi8(cB, shiftC)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * t), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * t + 16), b);
+    g = groups;
   }
   return g;
 }

@@ -175,7 +175,7 @@ TEST(DvChromaTest, WholeLinesOfEveryLayoutFollowTheFilters) {
   };
   const auto mix = [](int near, int far) { return (3 * near + far + 2) / 4; };
   for (DvChroma layout : {DvChroma::k420, DvChroma::k411, DvChroma::k422}) {
-    for (int width : {720, 4, 28, 36, 48, 60, 68, 100, 1440, 2056}) {
+    for (int width : {720, 4, 12, 18, 28, 36, 48, 60, 68, 100, 1440, 2056}) {
       for (int offset : {0, 4}) {
         SCOPED_TRACE(testing::Message() << int(layout) << " " << width << " " << offset);
         const int lines = 6, pairs = width / 2;
