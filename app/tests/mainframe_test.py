@@ -122,7 +122,13 @@ if shutil.which('xvfb-run') and shutil.which('xdotool') and shutil.which('import
         # then (for up to 60 s more) until the track view's time ruler is drawn: on a
         # loaded machine the sanitized program lays out the start-up project's track view
         # seconds after the window is shown, and a picture taken between the two shows the
-        # tracks without their ruler.
+        # tracks without their ruler. Then (for up to 60 s more) until the last track's row
+        # reaches down to the scroller band: the track view is first laid out in the pane
+        # the window gives it while the project opens (with room for the project's
+        # scrollers) and, once the project is open, again in its final pane, a settled
+        # resize later; a picture between the two shows shorter rows above a black band.
+        # The same wait holds for the machine's lock lamps in the band over the video picture,
+        # which the status timer shows again after each layout of the panels.
         script = (f'cd "{d}"; ./orvixzet -NOBUFFERDEBUG -NSD > first.txt 2>&1 & pid=$!; '
                   f'wid=$("{WAIT_WINDOW}" "Orvix ZET") || wid=root; '
                   f'for i in $(seq 120); do grep -q "Main window shown" Debug/Debugs.log 2>/dev/null && break; '
@@ -131,6 +137,9 @@ if shutil.which('xvfb-run') and shutil.which('xdotool') and shutil.which('import
                   f'*"(0,0,0)"*|*"(38,40,46)"*) sleep 0.25; import -window root "{shot}";; *) break;; esac; done; '
                   f'for i in $(seq 120); do case $(convert "{shot}" -format "%[pixel:p{{600,696}}]" info:) in '
                   f'*"(250,250,250)"*) break;; *) sleep 0.5; import -window root "{shot}";; esac; done; '
+                  f'for i in $(seq 120); do case $(convert "{shot}" -format "%[pixel:p{{600,950}}] '
+                  f'%[pixel:p{{1096,45}}]" info:) in '
+                  f'*"(210,210,210)"*"(54,102,68)"*) break;; *) sleep 0.5; import -window root "{shot}";; esac; done; '
                   f'xdotool mousemove 960 600; xdotool windowfocus --sync $wid; sleep 0.3; '
                   f'xdotool key alt Down Return; '
                   f'np=$("{WAIT_WINDOW}" "^New Project$" 30); '
@@ -149,7 +158,13 @@ if shutil.which('xvfb-run') and shutil.which('xdotool') and shutil.which('import
         if 'first exit 0' not in p.stdout:
             failures.append(f'xvfb: the program did not end with 0 on SIGTERM: {p.stdout} {p.stderr[-400:]}')
         if os.path.exists(shot):
+            before = len(failures)
             compare(shot, 'main-window-root')
+            if len(failures) > before:
+                # Where the track view was laid out, last ones last: a missing final layout
+                # is told apart from one the screen did not show.
+                failures.append('xvfb: the track view\'s layouts: ' +
+                                str([l.split(': ', 1)[-1] for l in debugs.splitlines() if 'track view at' in l][-4:]))
         else:
             failures.append('xvfb: no picture of the main window')
         # Alt opens the bar, Down the first menu, Return chooses its first item: New, whose

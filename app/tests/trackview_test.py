@@ -48,11 +48,17 @@ with tempfile.TemporaryDirectory() as d:
     shot = os.path.join(shots, 'track-view-root.png')
     log = os.path.join(d, 'Debug', 'Debugs.log')
     # Each gesture waits (up to 15 s) for its own log line before the next starts.
-    wait_for = lambda text: (f'for i in $(seq 60); do grep -q "{text}" "{log}" 2>/dev/null && break; '
-                             f'sleep 0.25; done; ')
+    wait_for = lambda text, tries=60: (f'for i in $(seq {tries}); do grep -q "{text}" "{log}" 2>/dev/null && break; '
+                                       f'sleep 0.25; done; ')
+    # The gestures wait (up to 60 s) for the track view in the pane it keeps: while the
+    # start-up project opens the track view is laid out in a shorter pane, with the
+    # scroller strips under it at the gestures' height, and its final pane comes a
+    # settled resize later (seconds later on a loaded machine under the sanitizers).
+    final_pane = 'TrackViewArea: track view at 172 696 1680 965'
     script = (f'cd "{d}"; ./orvixzet -NOBUFFERDEBUG -NSD > first.txt 2>&1 & pid=$!; '
               f'"{WAIT_WINDOW}" "Orvix ZET" > /dev/null; '
               + wait_for('Main window shown') + wait_for('Finished creating Track view surfaces') +
+              wait_for(final_pane, 240) +
               'sleep 1; '
               'xdotool mousemove 800 900 mousedown 1 mousemove 809 900 mouseup 1; '
               + wait_for('CTrackView: click at') +
@@ -73,6 +79,9 @@ with tempfile.TemporaryDirectory() as d:
         print(p.stdout, p.stderr, read(os.path.join(d, 'first.txt')))
     if 'first exit 0' not in p.stdout:
         failures.append(f'the program did not end with 0 on SIGTERM: {p.stdout} {p.stderr[-400:]}')
+    if final_pane not in debugs:
+        failures.append('the track view was not laid out in its final pane: ' +
+                        str([l.split(': ', 1)[-1] for l in debugs.splitlines() if 'track view at' in l][-4:]))
     clicks = [l for l in debugs.splitlines() if 'CTrackView: click at' in l]
     bands = [l for l in debugs.splitlines() if 'CTrackView: rubber band' in l]
     spans = [l.split('view span ')[1].strip() for l in debugs.splitlines() if 'CTrackView::Zoom - view span' in l]
